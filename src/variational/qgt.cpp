@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "variational/tdvp_kernels.hpp"
+#include "variational/work_poll.hpp"
 
 namespace vendrel::variational {
 
@@ -23,6 +24,14 @@ constexpr std::uint64_t kPackFromProduct = 2;
 // From this dimension on S no longer fits the level-2 cache: products are bound by memory, a packed
 // copy no longer pays, and reading half of an exactly symmetric S does.
 constexpr std::uint64_t kLargeFrom = 512;
+// A product with the packed copy is one kernel call; below kLargeFrom it stays within the work
+// between two interrupt checks.
+static_assert(kLargeFrom * kLargeFrom <= kWorkBetweenPolls);
+// A right-hand side whose largest magnitude is below this is solved scaled up by a power of two. The
+// recurrence's squared norms then start near 1 instead of below 2^-512, which leaves room for the
+// squares of residuals reduced by any tolerance down to about 1e-76 to stay normal numbers; without
+// the scaling they underflow, and a rhs below about 1e-154 has a squared norm of zero.
+constexpr double kRescaleBelow = 0x1p-256;
 
 }  // namespace
 
@@ -40,7 +49,20 @@ Result<DenseQgt, TDVPError> DenseQgt::create(std::uint64_t parameters, std::vect
     // pair differs by more than the tolerance exactly when the largest difference does, so this
     // decides as an element-by-element walk would. Whether S is symmetric bit for bit is noted for
     // the solve.
-    const kernels::SymmetrySurvey survey = kernels::best().survey_symmetry(data.data(), parameters);
+    // The survey goes in bands of rows so that the host can stop a check of a huge matrix.
+    const kernels::Kernels& kernel = kernels::best();
+    kernels::SymmetrySurvey survey{true, 0.0, 0.0, true};
+    WorkPoll poll;
+    const std::uint64_t band = rows_per_poll(parameters, kernels::kBandRows);
+    for (std::uint64_t first = 0; first < parameters; first += band) {
+        const std::uint64_t end = std::min(first + band, parameters);
+        const kernels::SymmetrySurvey part = kernel.survey_symmetry(data.data(), parameters, first, end);
+        survey.finite = survey.finite && part.finite;
+        survey.scale = std::max(survey.scale, part.scale);
+        survey.largest_asymmetry = std::max(survey.largest_asymmetry, part.largest_asymmetry);
+        survey.exact = survey.exact && part.exact;
+        poll((end - first) * parameters);
+    }
     if (!survey.finite) {
         return fail(TDVPError{tdvp_error::NonFinite{"QGT"}});
     }
@@ -96,11 +118,36 @@ std::unique_ptr<double[]> pack_panels(std::span<const double> data, std::size_t 
     return packed;
 }
 
+// S v by bands of rows, S row-major, with a check for an interrupt between bands.
+void banded_rows(const kernels::Kernels& kernel, const double* matrix, std::size_t parameters, const double* vector,
+                 double* out) {
+    WorkPoll poll;
+    const std::size_t band = rows_per_poll(parameters, kernels::kBandRows);
+    for (std::size_t first = 0; first < parameters; first += band) {
+        const std::size_t end = std::min(first + band, parameters);
+        kernel.row_matvec(matrix, parameters, vector, out, first, end);
+        poll((end - first) * parameters);
+    }
+}
+
+// The same for an exactly symmetric S read above its diagonal blocks; the bands go in row order.
+void banded_upper_triangle(const kernels::Kernels& kernel, const double* matrix, std::size_t parameters,
+                           const double* vector, double* out) {
+    WorkPoll poll;
+    std::fill(out, out + parameters, -0.0);
+    const std::size_t band = rows_per_poll(parameters, kernels::kBandRows);
+    for (std::size_t first = 0; first < parameters; first += band) {
+        const std::size_t end = std::min(first + band, parameters);
+        kernel.symmetric_matvec(matrix, parameters, vector, out, first, end);
+        poll((end - first) * (parameters - first));
+    }
+}
+
 }  // namespace
 
 Result<std::vector<double>, TDVPError> DenseQgt::matvec(std::span<const double> vector) const {
     return checked_product(parameters_, vector, parameters_, [&](double* out) {
-        kernels::best().row_matvec(data_.data(), parameters_, vector.data(), out);
+        banded_rows(kernels::best(), data_.data(), parameters_, vector.data(), out);
     });
 }
 
@@ -157,19 +204,17 @@ Result<CGResult, TDVPError> DenseQgt::solve(std::span<const double> rhs, double 
                 kernel.packed_matvec(packed.get(), stride, parameters_, vector.data(), out);
                 break;
             case Layout::UpperTriangle:
-                kernel.symmetric_matvec(data_.data(), parameters_, vector.data(), out);
+                banded_upper_triangle(kernel, data_.data(), parameters_, vector.data(), out);
                 break;
             case Layout::Rows:
             case Layout::Undecided:
-                kernel.row_matvec(data_.data(), parameters_, vector.data(), out);
+                banded_rows(kernel, data_.data(), parameters_, vector.data(), out);
                 break;
         }
     };
     const auto product = [&](std::span<const double> vector) -> MatvecResult {
         ++products;
-        const auto plain_rows = [&](double* out) {
-            kernel.row_matvec(data_.data(), parameters_, vector.data(), out);
-        };
+        const auto plain_rows = [&](double* out) { banded_rows(kernel, data_.data(), parameters_, vector.data(), out); };
         const auto prepared = [&](double* out) { product_into(vector, out); };
         // A large S needs no preparation, so its own layout serves from the first product on.
         const bool first_of_small = products < kPackFromProduct && parameters_ < kLargeFrom;
@@ -193,14 +238,20 @@ Result<double, TDVPError> dot(std::span<const double> left, std::span<const doub
     return sum;
 }
 
-Result<CGResult, TDVPError> solve_cg(MatvecRef matvec_fn, std::span<const double> rhs, double tolerance,
-                                     std::uint64_t max_iterations) {
-    if (rhs.empty() || !std::isfinite(tolerance) || tolerance <= 0.0 || max_iterations == 0) {
-        return fail(TDVPError{tdvp_error::InvalidParameter{"CG options"}});
-    }
-    if (!std::ranges::all_of(rhs, [](double value) { return std::isfinite(value); })) {
-        return fail(TDVPError{tdvp_error::NonFinite{"CG right-hand side"}});
-    }
+namespace {
+
+// Conjugate gradients on a checked right-hand side (finite, non-empty, options valid), the direction
+// and residual norm multiplied by 2^-unscale at the end.
+Result<CGResult, TDVPError> run_cg(MatvecRef matvec_fn, std::span<const double> rhs, double tolerance,
+                                   std::uint64_t max_iterations, int unscale) {
+    const auto finish = [unscale](std::vector<double> direction, double residual_norm, std::uint64_t iterations,
+                                  bool converged) {
+        if (unscale != 0) {
+            for (double& element : direction) element = std::ldexp(element, -unscale);
+            residual_norm = std::ldexp(residual_norm, -unscale);
+        }
+        return CGResult(std::move(direction), residual_norm, iterations, converged);
+    };
     const std::size_t n = rhs.size();
     std::vector<double> x(n, 0.0);
     std::vector<double> r(rhs.begin(), rhs.end());
@@ -212,11 +263,13 @@ Result<CGResult, TDVPError> solve_cg(MatvecRef matvec_fn, std::span<const double
     }
     double rr = *rr_first;
     if (std::sqrt(rr) == 0.0) {
-        return CGResult(std::move(x), 0.0, 0, true);
+        return finish(std::move(x), 0.0, 0, true);
     }
     const double target = tolerance * std::sqrt(rr);
 
-    InterruptPoll poll(16);
+    // Every iteration asks, whatever P: an iteration costs at least a product, and the products of a
+    // large P ask between their bands of rows as well.
+    InterruptPoll poll(1);
     for (std::uint64_t iteration = 0; iteration < max_iterations; ++iteration) {
         poll();
         const auto q = matvec_fn(d);
@@ -229,7 +282,7 @@ Result<CGResult, TDVPError> solve_cg(MatvecRef matvec_fn, std::span<const double
         }
         // d.Ad <= 0: the operator is not positive definite along d, so the step is meaningless.
         if (!std::isfinite(*denominator) || *denominator <= 0.0) {
-            return CGResult(std::move(x), std::sqrt(rr), iteration, false);
+            return finish(std::move(x), std::sqrt(rr), iteration, false);
         }
         const double alpha = rr / *denominator;
         const std::vector<double>& qv = *q;
@@ -242,7 +295,7 @@ Result<CGResult, TDVPError> solve_cg(MatvecRef matvec_fn, std::span<const double
             return fail(rr_next.error());
         }
         if (target >= std::sqrt(*rr_next)) {
-            return CGResult(std::move(x), std::sqrt(*rr_next), iteration + 1, true);
+            return finish(std::move(x), std::sqrt(*rr_next), iteration + 1, true);
         }
         const double beta = *rr_next / rr;
         for (std::size_t i = 0; i < n; ++i) {
@@ -250,7 +303,35 @@ Result<CGResult, TDVPError> solve_cg(MatvecRef matvec_fn, std::span<const double
         }
         rr = *rr_next;
     }
-    return CGResult(std::move(x), std::sqrt(rr), max_iterations, false);
+    return finish(std::move(x), std::sqrt(rr), max_iterations, false);
+}
+
+}  // namespace
+
+Result<CGResult, TDVPError> solve_cg(MatvecRef matvec_fn, std::span<const double> rhs, double tolerance,
+                                     std::uint64_t max_iterations) {
+    if (rhs.empty() || !std::isfinite(tolerance) || tolerance <= 0.0 || max_iterations == 0) {
+        return fail(TDVPError{tdvp_error::InvalidParameter{"CG options"}});
+    }
+    if (!std::ranges::all_of(rhs, [](double value) { return std::isfinite(value); })) {
+        return fail(TDVPError{tdvp_error::NonFinite{"CG right-hand side"}});
+    }
+    double largest = 0.0;
+    for (const double value : rhs) largest = std::max(largest, std::fabs(value));
+    if (largest == 0.0 || largest >= kRescaleBelow) {
+        return run_cg(matvec_fn, rhs, tolerance, max_iterations, 0);
+    }
+    // A tiny rhs: solve S x' = 2^k rhs with the largest element of 2^k rhs in [0.5, 1), then x = 2^-k x'.
+    // Multiplying by a power of two is exact in both directions while the numbers stay normal, and
+    // every step of the recurrence commutes with it (alpha and beta are ratios of equally scaled
+    // quantities), so this is the very solve the unscaled arithmetic would make with unlimited range:
+    // the same iterations, the same verdict, the direction and residual scaled back.
+    int exponent = 0;
+    static_cast<void>(std::frexp(largest, &exponent));
+    const int scale = -exponent;
+    std::vector<double> scaled(rhs.size());
+    for (std::size_t i = 0; i < rhs.size(); ++i) scaled[i] = std::ldexp(rhs[i], scale);
+    return run_cg(matvec_fn, scaled, tolerance, max_iterations, scale);
 }
 
 }  // namespace vendrel::variational

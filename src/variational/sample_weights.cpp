@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "variational/work_poll.hpp"
+
 namespace vendrel::variational {
 
 Result<NormalisedSamples, TDVPError> normalise_samples(std::span<const double> weights,
@@ -31,8 +33,11 @@ Result<NormalisedSamples, TDVPError> normalise_samples(std::span<const double> w
         return fail(TDVPError{tdvp_error::InvalidParameter{"QGT dimension"}});
     }
 
+    // Each sample is a few operations; the count reaches a check every kWorkBetweenPolls samples.
+    WorkPoll poll;
     double total_weight = 0.0;
     for (std::uint64_t s = 0; s < n; ++s) {
+        poll(1);
         const double weight = weights[s];
         if (!std::isfinite(weight) || weight < 0.0) {
             return fail(TDVPError{tdvp_error::InvalidParameter{"sample weight"}});
@@ -49,12 +54,14 @@ Result<NormalisedSamples, TDVPError> normalise_samples(std::span<const double> w
     std::vector<double> probabilities(n);
     for (std::uint64_t s = 0; s < n; ++s) {
         probabilities[s] = weights[s] / total_weight;
+        poll(1);
     }
 
     Complex energy_mean{0.0, 0.0};
     for (std::uint64_t s = 0; s < n; ++s) {
         const Complex energy = local_energies[s];
         energy_mean += Complex{energy.re * probabilities[s], energy.im * probabilities[s]};
+        poll(1);
     }
 
     return NormalisedSamples{std::move(probabilities), energy_mean};

@@ -93,10 +93,12 @@ template <class Vec, int R, int V>
 template <class Vec, int R, int V>
 [[gnu::always_inline]] inline void qgt_chunk_impl(double* qgt, std::size_t stride, std::size_t parameters,
                                                   const double* re, const double* im, const double* probabilities,
-                                                  std::size_t count) {
+                                                  std::size_t count, std::size_t row_first, std::size_t row_end) {
     constexpr std::size_t kWidth = sizeof(Vec) / sizeof(double) * V;
     static_assert(kWidth % R == 0, "row blocks must not straddle a column tile");
-    for (std::size_t k0 = 0; k0 < parameters; k0 += R) {
+    static_assert(kBandRows % R == 0, "a band starts on a row block");
+    const std::size_t rows_end = std::min(row_end, parameters);
+    for (std::size_t k0 = row_first; k0 < rows_end; k0 += R) {
         for (std::size_t l0 = k0 / kWidth * kWidth; l0 < stride; l0 += kWidth) {
             qgt_tile<Vec, R, V>(qgt, stride, re, im, probabilities, count, k0, l0);
         }
@@ -163,9 +165,10 @@ template <class Vec, int J>
 }
 
 // Four rows at a time, each its own chain over the columns in order.
-void row_matvec_portable(const double* matrix, std::size_t parameters, const double* vector, double* out) {
-    std::size_t row = 0;
-    for (; row + 4 <= parameters; row += 4) {
+void row_matvec_portable(const double* matrix, std::size_t parameters, const double* vector, double* out,
+                         std::size_t row_first, std::size_t row_end) {
+    std::size_t row = row_first;
+    for (; row + 4 <= row_end; row += 4) {
         const double* m0 = matrix + row * parameters;
         const double* m1 = m0 + parameters;
         const double* m2 = m1 + parameters;
@@ -185,7 +188,7 @@ void row_matvec_portable(const double* matrix, std::size_t parameters, const dou
         out[row + 2] = s2;
         out[row + 3] = s3;
     }
-    for (; row < parameters; ++row) {
+    for (; row < row_end; ++row) {
         const double* m = matrix + row * parameters;
         double sum = -0.0;
         for (std::size_t c = 0; c < parameters; ++c) {
@@ -220,11 +223,14 @@ inline void survey_pairs(const double* matrix, std::size_t parameters, std::size
     }
 }
 
-SymmetrySurvey survey_symmetry_portable(const double* matrix, std::size_t parameters) {
+SymmetrySurvey survey_symmetry_portable(const double* matrix, std::size_t parameters, std::size_t row_first,
+                                        std::size_t row_end) {
+    static_assert(kBandRows % kSurveyBlock == 0, "a band starts on a survey block");
     SymmetrySurvey survey{true, 0.0, 0.0, true};
-    for (std::size_t row = 0; row < parameters; row += kSurveyBlock) {
+    const std::size_t rows_end = std::min(row_end, parameters);
+    for (std::size_t row = row_first; row < rows_end; row += kSurveyBlock) {
         for (std::size_t column = row; column < parameters; column += kSurveyBlock) {
-            survey_pairs(matrix, parameters, row, std::min(row + kSurveyBlock, parameters), column,
+            survey_pairs(matrix, parameters, row, std::min(row + kSurveyBlock, rows_end), column,
                          std::min(column + kSurveyBlock, parameters), survey);
         }
     }
@@ -237,8 +243,9 @@ constexpr int kPortableVectors = 2;
 constexpr int kPortablePanelVectors = 8;
 
 void qgt_chunk_portable(double* qgt, std::size_t stride, std::size_t parameters, const double* re, const double* im,
-                        const double* probabilities, std::size_t count) {
-    qgt_chunk_impl<Vec2, kPortableRows, kPortableVectors>(qgt, stride, parameters, re, im, probabilities, count);
+                        const double* probabilities, std::size_t count, std::size_t row_first, std::size_t row_end) {
+    qgt_chunk_impl<Vec2, kPortableRows, kPortableVectors>(qgt, stride, parameters, re, im, probabilities, count, row_first,
+                                                       row_end);
 }
 void centre_sample_portable(const Complex* row, const Complex* means, std::size_t parameters, Complex delta_energy,
                             double probability, double* centred_re, double* centred_im, double* force_real,
@@ -262,8 +269,9 @@ constexpr int kAvx2PanelVectors = 8;
 
 [[gnu::target("avx2")]] void qgt_chunk_avx2(double* qgt, std::size_t stride, std::size_t parameters,
                                             const double* re, const double* im, const double* probabilities,
-                                            std::size_t count) {
-    qgt_chunk_impl<Vec4, kAvx2Rows, kAvx2Vectors>(qgt, stride, parameters, re, im, probabilities, count);
+                                            std::size_t count, std::size_t row_first, std::size_t row_end) {
+    qgt_chunk_impl<Vec4, kAvx2Rows, kAvx2Vectors>(qgt, stride, parameters, re, im, probabilities, count, row_first,
+                                                       row_end);
 }
 [[gnu::target("avx2")]] void centre_sample_avx2(const Complex* row, const Complex* means, std::size_t parameters,
                                                 Complex delta_energy, double probability, double* centred_re,
@@ -335,15 +343,15 @@ template <int B>
 }
 
 [[gnu::target("avx2")]] void row_matvec_avx2(const double* matrix, std::size_t parameters, const double* vector,
-                                             double* out) {
-    std::size_t row = 0;
-    for (; row + 16 <= parameters; row += 16) {
+                                             double* out, std::size_t row_first, std::size_t row_end) {
+    std::size_t row = row_first;
+    for (; row + 16 <= row_end; row += 16) {
         row_block_avx2<4>(matrix, parameters, vector, out, row);
     }
-    for (; row + 4 <= parameters; row += 4) {
+    for (; row + 4 <= row_end; row += 4) {
         row_block_avx2<1>(matrix, parameters, vector, out, row);
     }
-    for (; row < parameters; ++row) {
+    for (; row < row_end; ++row) {
         const double* m = matrix + row * parameters;
         double sum = -0.0;
         for (std::size_t c = 0; c < parameters; ++c) {
@@ -362,10 +370,13 @@ template <int B>
 template <int B>
 [[gnu::target("avx2")]] [[gnu::always_inline]] inline void symmetric_matvec_impl(const double* matrix,
                                                                                  std::size_t parameters,
-                                                                                 const double* vector, double* out) {
+                                                                                 const double* vector, double* out,
+                                                                                 std::size_t row_first,
+                                                                                 std::size_t row_end) {
     constexpr std::size_t kGroup = 4 * B;
-    std::fill(out, out + parameters, -0.0);
-    for (std::size_t first = 0; first < parameters; first += kGroup) {
+    static_assert(kBandRows % kGroup == 0, "a band starts on a group");
+    const std::size_t rows_end = std::min(row_end, parameters);
+    for (std::size_t first = row_first; first < rows_end; first += kGroup) {
         const std::size_t end = std::min(first + kGroup, parameters);
         for (std::size_t row = first; row < end; ++row) {
             const double* m = matrix + row * parameters;
@@ -448,31 +459,34 @@ template <int B>
 // Groups of four rows with sixteen registers, of eight with the thirty-two that AVX-512 gives even
 // to four-lane code: measured fastest, close to the memory bandwidth for matrices beyond the caches.
 [[gnu::target("avx2")]] void symmetric_matvec_avx2(const double* matrix, std::size_t parameters, const double* vector,
-                                                   double* out) {
-    symmetric_matvec_impl<1>(matrix, parameters, vector, out);
+                                                   double* out, std::size_t row_first, std::size_t row_end) {
+    symmetric_matvec_impl<1>(matrix, parameters, vector, out, row_first, row_end);
 }
 
 [[gnu::target("avx512f,avx512vl")]] void symmetric_matvec_avx512(const double* matrix, std::size_t parameters,
-                                                                 const double* vector, double* out) {
-    symmetric_matvec_impl<2>(matrix, parameters, vector, out);
+                                                                 const double* vector, double* out,
+                                                                 std::size_t row_first, std::size_t row_end) {
+    symmetric_matvec_impl<2>(matrix, parameters, vector, out, row_first, row_end);
 }
 
 // Four by four blocks: rows r..r+3 of the upper block against the transposed block at (c, r), so
 // each comparison pairs S(r, c) with S(c, r); blocks on the diagonal meet themselves, harmlessly.
 // Columns past the last multiple of four are surveyed one pair at a time.
-[[gnu::target("avx2")]] SymmetrySurvey survey_symmetry_avx2(const double* matrix, std::size_t parameters) {
+[[gnu::target("avx2")]] SymmetrySurvey survey_symmetry_avx2(const double* matrix, std::size_t parameters,
+                                                            std::size_t row_first, std::size_t row_end) {
     const std::size_t whole = parameters / 4 * 4;
+    const std::size_t rows_end = std::min(row_end, parameters);
     const __m256d sign = _mm256_set1_pd(-0.0);
     const __m256d largest = _mm256_set1_pd(std::numeric_limits<double>::max());
     __m256d finite = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     __m256i exact = _mm256_set1_epi64x(-1);
     __m256d scale = _mm256_setzero_pd();
     __m256d asymmetry = _mm256_setzero_pd();
-    for (std::size_t row_block = 0; row_block < whole; row_block += kSurveyBlock) {
-        const std::size_t row_end = std::min(row_block + kSurveyBlock, whole);
+    for (std::size_t row_block = row_first; row_block < std::min(rows_end, whole); row_block += kSurveyBlock) {
+        const std::size_t block_end = std::min({row_block + kSurveyBlock, rows_end, whole});
         for (std::size_t column_block = row_block; column_block < whole; column_block += kSurveyBlock) {
             const std::size_t column_end = std::min(column_block + kSurveyBlock, whole);
-            for (std::size_t row = row_block; row < row_end; row += 4) {
+            for (std::size_t row = row_block; row < block_end; row += 4) {
                 for (std::size_t column = std::max(column_block, row); column < column_end; column += 4) {
                     __m256d upper[4];
                     __m256d lower[4];
@@ -516,7 +530,7 @@ template <int B>
         survey.largest_asymmetry = std::max(survey.largest_asymmetry, asymmetry_lanes[lane]);
     }
     // Pairs (r, c), r <= c, with c in the last partial group of four.
-    survey_pairs(matrix, parameters, 0, parameters, whole, parameters, survey);
+    survey_pairs(matrix, parameters, row_first, rows_end, whole, parameters, survey);
     return survey;
 }
 
@@ -528,8 +542,9 @@ constexpr int kAvx512PanelVectors = 8;
 
 [[gnu::target("avx512f")]] void qgt_chunk_avx512(double* qgt, std::size_t stride, std::size_t parameters,
                                                  const double* re, const double* im, const double* probabilities,
-                                                 std::size_t count) {
-    qgt_chunk_impl<Vec8, kAvx512Rows, kAvx512Vectors>(qgt, stride, parameters, re, im, probabilities, count);
+                                                 std::size_t count, std::size_t row_first, std::size_t row_end) {
+    qgt_chunk_impl<Vec8, kAvx512Rows, kAvx512Vectors>(qgt, stride, parameters, re, im, probabilities, count, row_first,
+                                                       row_end);
 }
 [[gnu::target("avx512f")]] void centre_sample_avx512(const Complex* row, const Complex* means,
                                                      std::size_t parameters, Complex delta_energy,

@@ -8,6 +8,10 @@
 
 namespace vendrel::variational::kernels {
 
+/// The routines that take a range of rows do exactly the work of the whole range, band after band, so
+/// that a caller can stop between bands; every band but the last starts and ends on a multiple of this.
+inline constexpr std::size_t kBandRows = 64;
+
 /// Adds one chunk of centred samples to the upper triangle of a padded QGT accumulator.
 ///
 /// `qgt` is `stride` by `stride`, row-major; `centred_re` and `centred_im` hold `count` rows of
@@ -16,9 +20,10 @@ namespace vendrel::variational::kernels {
 /// element (k, l) becomes, sample by sample in order,
 ///     q = q + p * (re_k * re_l + im_k * im_l),
 /// the real part of conj(delta_k) delta_l with the same roundings. Some elements left of the diagonal
-/// are touched as well; they are never read.
+/// are touched as well; they are never read. Only the rows k in [row_first, row_end) are done (a band).
 using QgtChunkFn = void (*)(double* qgt, std::size_t stride, std::size_t parameters, const double* centred_re,
-                            const double* centred_im, const double* probabilities, std::size_t count);
+                            const double* centred_im, const double* probabilities, std::size_t count,
+                            std::size_t row_first, std::size_t row_end);
 
 /// Centres one sample's derivatives and adds its force terms, parameter by parameter:
 ///     re[k], im[k] = row[k] - means[k]
@@ -37,12 +42,17 @@ using AddWeightedRowFn = void (*)(const Complex* row, double probability, std::s
 using PackedMatvecFn = void (*)(const double* packed, std::size_t stride, std::size_t parameters,
                                     const double* vector, double* out);
 
-/// out[r] = sum over c in order, from -0.0, of S(r, c) * v[c], S row-major P by P.
-using RowMatvecFn = void (*)(const double* matrix, std::size_t parameters, const double* vector, double* out);
+/// out[r] = sum over c in order, from -0.0, of S(r, c) * v[c], S row-major P by P, for the rows r in
+/// [row_first, row_end) (a band; row_end at most P).
+using RowMatvecFn = void (*)(const double* matrix, std::size_t parameters, const double* vector, double* out,
+                             std::size_t row_first, std::size_t row_end);
 
 /// The same product for an S that is exactly symmetric (bitwise, zeros' signs included), reading
-/// only the upper triangle outside small diagonal blocks; out must hold P doubles.
-using SymmetricMatvecFn = void (*)(const double* matrix, std::size_t parameters, const double* vector, double* out);
+/// only the upper triangle outside small diagonal blocks; out must hold P doubles, all -0.0 before the
+/// first band. The bands must come in order from row 0, each starting where the last one ended: a row
+/// group adds its mirrored terms to the outputs of every later row.
+using SymmetricMatvecFn = void (*)(const double* matrix, std::size_t parameters, const double* vector, double* out,
+                                   std::size_t row_first, std::size_t row_end);
 
 /// What one pass over a P by P matrix S finds. `scale` and `largest_asymmetry` (the largest
 /// |S(r, c) - S(c, r)|) are exact maxima, whatever order the elements were visited in; they and `exact`
@@ -53,7 +63,10 @@ struct SymmetrySurvey {
     double largest_asymmetry;
     bool exact;
 };
-using SymmetrySurveyFn = SymmetrySurvey (*)(const double* matrix, std::size_t parameters);
+/// The survey of the pairs (r, c), c >= r, of the rows r in [row_first, row_end) (a band); the surveys
+/// of bands covering every row combine, by `and` and max, into the survey of S.
+using SymmetrySurveyFn = SymmetrySurvey (*)(const double* matrix, std::size_t parameters, std::size_t row_first,
+                                            std::size_t row_end);
 
 /// The routines for one instruction set, with the padding their loops expect.
 struct Kernels {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "variational/tdvp_kernels.hpp"
+#include "variational/work_poll.hpp"
 
 namespace vendrel::variational {
 
@@ -21,6 +22,20 @@ namespace {
 constexpr std::size_t kChunkDoubles = 1 << 15;
 constexpr std::size_t kMinChunk = 16;
 constexpr std::size_t kMaxChunk = 256;
+
+// `count` zeros, written in pieces with a check for an interrupt after each: a padded QGT of a large
+// P is hundreds of megabytes, whose first writes (page faults included) take a while.
+std::vector<double> zeroed_with_polls(std::size_t count, WorkPoll& poll) {
+    std::vector<double> zeros;
+    zeros.reserve(count);
+    while (zeros.size() < count) {
+        const std::size_t piece = std::min<std::size_t>(count - zeros.size(), kWorkBetweenPolls);
+        // Within the reserved capacity: no reallocation, the elements already written stay put.
+        zeros.insert(zeros.end(), piece, 0.0);
+        poll(piece);
+    }
+    return zeros;
+}
 
 }  // namespace
 
@@ -36,10 +51,13 @@ Result<TDVPStatistics, TDVPError> estimate_tdvp(std::span<const double> weights,
     const Complex energy_mean = samples->energy_mean;
 
     const kernels::Kernels& kernel = kernels::best();
+    // One count of work for the whole estimate: every loop below reports what it did.
+    WorkPoll poll;
 
     std::vector<Complex> derivative_means(p, Complex{0.0, 0.0});
     for (std::uint64_t s = 0; s < n; ++s) {
         kernel.add_weighted_row(derivatives.data() + s * p, probabilities[s], p, derivative_means.data());
+        poll(p);
     }
 
     // The QGT is accumulated tile by tile over chunks of samples: each chunk is centred once into
@@ -63,10 +81,11 @@ Result<TDVPStatistics, TDVPError> estimate_tdvp(std::span<const double> weights,
     double variance = 0.0;
     std::vector<double> force_real(p, 0.0);
     std::vector<double> force_imag(p, 0.0);
-    std::vector<double> qgt(stride * stride, 0.0);
-    InterruptPoll poll(1);
+    std::vector<double> qgt = zeroed_with_polls(stride * stride, poll);
+    // Rows k of the QGT band take (stride - k) * count multiply-adds of a chunk; a band of rows is about
+    // the work between two checks.
+    const std::size_t band = rows_per_poll(stride * chunk, kernels::kBandRows);
     for (std::uint64_t first = 0; first < n; first += chunk) {
-        poll();
         const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, n - first));
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint64_t s = first + i;
@@ -78,8 +97,12 @@ Result<TDVPStatistics, TDVPError> estimate_tdvp(std::span<const double> weights,
                                  centred_re.data() + i * stride, centred_im.data() + i * stride, force_real.data(),
                                  force_imag.data());
         }
-        kernel.qgt_chunk(qgt.data(), stride, p, centred_re.data(), centred_im.data(), chunk_probabilities.data(),
-                         count);
+        poll(count * p);
+        for (std::size_t row = 0; row < p; row += band) {
+            kernel.qgt_chunk(qgt.data(), stride, p, centred_re.data(), centred_im.data(), chunk_probabilities.data(),
+                             count, row, row + band);
+            poll(std::min(band, p - row) * (stride - row) * count);
+        }
     }
 
     // Compact the padded rows to P columns in place (a row never moves right, and row k is read before
@@ -89,6 +112,8 @@ Result<TDVPStatistics, TDVPError> estimate_tdvp(std::span<const double> weights,
         for (std::uint64_t l = 0; l < k; ++l) {
             qgt[k * p + l] = qgt[l * p + k];
         }
+        // The mirrored reads walk a column: count them as several elements each.
+        poll(p + 4 * k);
     }
     qgt.resize(p * p);
 
@@ -112,7 +137,16 @@ Result<TDVPStatistics, TDVPError> assemble_statistics(TDVPMode mode, std::uint64
     }
 
     const auto finite = [](double value) { return std::isfinite(value); };
-    if (!std::isfinite(variance) || !std::ranges::all_of(qgt, finite) || !std::ranges::all_of(rhs, finite)) {
+    // The P^2 elements of the QGT are checked in pieces, with a check for an interrupt after each.
+    WorkPoll poll;
+    bool qgt_finite = true;
+    for (std::size_t first = 0; first < qgt.size() && qgt_finite; first += kWorkBetweenPolls) {
+        const std::size_t end = std::min<std::size_t>(first + kWorkBetweenPolls, qgt.size());
+        qgt_finite = std::all_of(qgt.begin() + static_cast<std::ptrdiff_t>(first),
+                                 qgt.begin() + static_cast<std::ptrdiff_t>(end), finite);
+        poll(end - first);
+    }
+    if (!std::isfinite(variance) || !qgt_finite || !std::ranges::all_of(rhs, finite)) {
         return fail(TDVPError{tdvp_error::NonFinite{"derived statistics"}});
     }
 

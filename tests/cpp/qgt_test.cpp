@@ -165,6 +165,9 @@ TEST(QgtSolve, SmallSystemsConvergeOrBreakDown) {
     const std::vector<Case> cases = {
         {"zero right-hand side", {2.0, 1.0, 1.0, 3.0}, {0.0, -0.0}, 0.0, {{0.0, 0.0}, 0.0, 0, true}},
         {"one step", {2.0}, {4.0}, 0.0, {{2.0}, 0.0, 1, true}},
+        // Squared, 1e-160 underflows to zero: without scaling this was a zero direction "converged".
+        {"tiny right-hand side", {2.0}, {1e-160}, 0.0, {{5e-161}, 0.0, 1, true}},
+        {"subnormal right-hand side", {2.0}, {-0x1p-1070}, 0.0, {{-0x1p-1071}, 0.0, 1, true}},
         {"singular: zero curvature", {0.0}, {1.0}, 0.0, {{0.0}, 1.0, 0, false}},
         {"singular made definite by the shift", {0.0}, {1.0}, 1e-8, {{100000000.0}, 0.0, 1, true}},
         {"negative definite", {-1.0}, {1.0}, 0.0, {{0.0}, 1.0, 0, false}},

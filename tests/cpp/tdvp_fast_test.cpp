@@ -330,10 +330,22 @@ TEST(TdvpFastQgt, SolveProductsMatchPlainRowSums) {
                 out.resize(p);
                 EXPECT_TRUE(same_bits(out, *plain)) << "packed, P=" << p << " zeros " << zeros;
 
-                if (table->symmetric_matvec != nullptr) {
-                    std::vector<double> upper(p);
-                    table->symmetric_matvec(data.data(), p, v.data(), upper.data());
-                    EXPECT_TRUE(same_bits(upper, *plain)) << "upper triangle, P=" << p << " zeros " << zeros;
+                // Whole, and in bands of rows as the solve runs them for a large P.
+                for (const std::size_t band : {std::size_t{p}, kernels::kBandRows}) {
+                    std::vector<double> rows(p);
+                    for (std::size_t first = 0; first < p; first += band) {
+                        table->row_matvec(data.data(), p, v.data(), rows.data(), first, std::min(first + band, p));
+                    }
+                    EXPECT_TRUE(same_bits(rows, *plain)) << "rows, P=" << p << " band " << band;
+                    if (table->symmetric_matvec != nullptr) {
+                        std::vector<double> upper(p, -0.0);
+                        for (std::size_t first = 0; first < p; first += band) {
+                            table->symmetric_matvec(data.data(), p, v.data(), upper.data(), first,
+                                                    std::min(first + band, p));
+                        }
+                        EXPECT_TRUE(same_bits(upper, *plain))
+                            << "upper triangle, P=" << p << " zeros " << zeros << " band " << band;
+                    }
                 }
             }
         }
@@ -415,7 +427,7 @@ TEST(TdvpFastQgt, CreateDecidesAsAnElementWalk) {
     Numbers numbers(21);
     for (const kernels::Kernels* table : kernels::available()) {
         SCOPED_TRACE(table->name);
-        for (const std::uint64_t p : {2, 3, 4, 5, 7, 8, 9, 31, 32, 33, 36, 67}) {
+        for (const std::uint64_t p : {2, 3, 4, 5, 7, 8, 9, 31, 32, 33, 36, 67, 130}) {
             for (const Change& change : changes) {
                 std::vector<double> data = random_symmetric(numbers, p, true, true);
                 for (auto& x : data) x = x / 8.0;
@@ -433,7 +445,20 @@ TEST(TdvpFastQgt, CreateDecidesAsAnElementWalk) {
                 SCOPED_TRACE("P=" + std::to_string(p) + " " + change.what + " at " + std::to_string(r) + ", " +
                              std::to_string(c));
 
-                const kernels::SymmetrySurvey survey = table->survey_symmetry(data.data(), p);
+                const kernels::SymmetrySurvey survey = table->survey_symmetry(data.data(), p, 0, p);
+                // Bands of rows, as the constructor surveys a large matrix, combine into the same survey.
+                kernels::SymmetrySurvey banded{true, 0.0, 0.0, true};
+                for (std::size_t first = 0; first < p; first += kernels::kBandRows) {
+                    const auto part = table->survey_symmetry(data.data(), p, first, first + kernels::kBandRows);
+                    banded = {banded.finite && part.finite, std::max(banded.scale, part.scale),
+                              std::max(banded.largest_asymmetry, part.largest_asymmetry), banded.exact && part.exact};
+                }
+                EXPECT_EQ(banded.finite, survey.finite);
+                if (survey.finite) {
+                    EXPECT_TRUE(same_bits(banded.scale, survey.scale));
+                    EXPECT_TRUE(same_bits(banded.largest_asymmetry, survey.largest_asymmetry));
+                    EXPECT_EQ(banded.exact, survey.exact);
+                }
                 const kernels::ScopedKernels scope(*table);
                 const auto qgt = DenseQgt::create(p, data);
                 const std::optional<TDVPError> expected = plain_verdict(p, data);
@@ -492,6 +517,52 @@ TEST(TdvpFastSolve, MatchesPlainConjugateGradientsForLargeMatrices) {
                 for (auto& x : rhs) x = numbers.next(1.0);
                 SCOPED_TRACE("P=" + std::to_string(p) + " symmetry " + std::to_string(static_cast<int>(symmetry)));
                 expect_same_solve(*qgt, rhs, 1e-2, 1e-14, 6);
+            }
+        }
+    });
+}
+
+// A right-hand side far below the normal range of its squares is solved as its scaled-up copy: the
+// fast path and the plain transcription alike give exactly 2^-600 (or 2^-300) times the solve of the
+// unscaled rhs, with the same iterations and verdict. Unscaled, its squared norm underflows to zero
+// and the solve reported a zero direction as converged.
+TEST(TdvpFastSolve, TinyRightHandSideIsTheScaledSolve) {
+    using Solve = Result<CGResult, TDVPError> (*)(const DenseQgt&, std::span<const double>, double, double,
+                                                 std::uint64_t);
+    const Solve fast = [](const DenseQgt& qgt, std::span<const double> rhs, double lambda, double tolerance,
+                          std::uint64_t max_iterations) { return qgt.solve(rhs, lambda, tolerance, max_iterations); };
+    const std::pair<const char*, Solve> solvers[] = {{"fast", fast}, {"plain", reference::solve}};
+    Numbers numbers(31);
+    for_each_table([&] {
+        for (const std::uint64_t p : {1, 2, 9, 40, 520}) {
+            for (const bool definite : {true, false}) {
+                auto qgt = DenseQgt::create(p, random_symmetric(numbers, p, definite, p % 2 == 0));
+                ASSERT_TRUE(qgt);
+                std::vector<double> rhs(p);
+                for (auto& x : rhs) x = numbers.next(1.0);
+                for (const int exponent : {-600, -300}) {
+                    std::vector<double> tiny(p);
+                    for (std::size_t i = 0; i < p; ++i) tiny[i] = std::ldexp(rhs[i], exponent);
+                    for (const std::uint64_t limit : {std::uint64_t{2}, 2 * p + 5}) {
+                        for (const auto& [name, solve] : solvers) {
+                            SCOPED_TRACE(std::string(name) + " P=" + std::to_string(p) + " definite " +
+                                         std::to_string(definite) + " 2^" + std::to_string(exponent) + " limit " +
+                                         std::to_string(limit));
+                            const auto unscaled = solve(*qgt, rhs, 1e-3, 1e-12, limit);
+                            const auto scaled = solve(*qgt, tiny, 1e-3, 1e-12, limit);
+                            ASSERT_TRUE(unscaled && scaled);
+                            EXPECT_EQ(scaled->iterations(), unscaled->iterations());
+                            EXPECT_EQ(scaled->converged(), unscaled->converged());
+                            if (definite) EXPECT_GT(scaled->iterations(), 0u);
+                            std::vector<double> expected(unscaled->direction().begin(), unscaled->direction().end());
+                            for (double& x : expected) x = std::ldexp(x, exponent);
+                            EXPECT_TRUE(same_bits(scaled->direction(), expected)) << "direction";
+                            EXPECT_TRUE(same_bits(scaled->residual_norm(),
+                                                  std::ldexp(unscaled->residual_norm(), exponent)))
+                                << "residual norm";
+                        }
+                    }
+                }
             }
         }
     });

@@ -132,6 +132,13 @@ def test_solve_documented_cases(vq):
     assert vq.tdvp_solve(np.array([[1.0]]), np.array([1.0]), max_iterations=True)["iterations"] == 1
 
 
+def test_solve_tiny_right_hand_side(vq):
+    # Squared, 1e-160 underflows to zero; the solve must still find the direction, not report zero.
+    result = vq.tdvp_solve(np.array([[2.0]]), np.array([1e-160]))
+    assert result["direction"].tolist() == [1e-160 / (2.0 + 1e-8)]
+    assert result["converged"] is True and result["iterations"] == 1 and result["residual_norm"] == 0.0
+
+
 def test_solve_stops_at_the_iteration_limit(vq):
     qgt, rhs = np.diag([1.0, 3.0]), np.array([1.0, 1.0])
     one = vq.tdvp_solve(qgt, rhs, shift=0.0, max_iterations=1)
