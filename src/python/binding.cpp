@@ -193,127 +193,190 @@ Result<BoundArguments, PendingException> bind(const Signature& signature, PyObje
         if (bound.objects_[i] == nullptr && parameters[i].default_value.tag == Default::Tag::Required) ++missing;
     }
     if (missing != 0) return fail(raise_missing(signature, bound.objects_, missing));
+    if (!bound.convert_all()) return fail(PendingException{});
     return bound;
 }
 
-Result<BoundArguments::Slot, PendingException> BoundArguments::take(const char* name, Kind kind) noexcept {
+namespace {
+
+// The value an unfilled parameter takes; a required one cannot be unfilled after binding.
+template <class Value>
+Result<Value, PendingException> default_value(const Parameter& parameter) noexcept {
+    const Default& fallback = parameter.default_value;
+    switch (parameter.kind) {
+        case Kind::UnsignedSize:
+            if (fallback.tag == Default::Tag::Size) return Value(fallback.size);
+            break;
+        case Kind::OptionalUnsignedSize:
+            if (fallback.tag == Default::Tag::Size) return Value(std::optional<std::uint64_t>(fallback.size));
+            if (fallback.tag == Default::Tag::None) return Value(std::optional<std::uint64_t>());
+            break;
+        case Kind::Float:
+            if (fallback.tag == Default::Tag::Float) return Value(fallback.real);
+            break;
+        case Kind::Text:
+            if (fallback.tag == Default::Tag::Text) return Value(std::string_view(fallback.text));
+            break;
+        case Kind::OptionalText:
+            if (fallback.tag == Default::Tag::Text) return Value(std::optional<std::string_view>(fallback.text));
+            if (fallback.tag == Default::Tag::None) return Value(std::optional<std::string_view>());
+            break;
+        case Kind::OptionalSizePair:
+            if (fallback.tag == Default::Tag::None) return Value(std::optional<SizePair>());
+            break;
+        case Kind::RealVector:
+        case Kind::RealMatrix:
+        case Kind::ComplexVector:
+        case Kind::ComplexMatrix:
+            break;
+    }
+    return fail(raise_unfilled(parameter));
+}
+
+template <class T>
+Result<std::optional<T>, PendingException> optional_of(PyObject* object,
+                                                       Result<T, PendingException> (*convert)(PyObject*)) noexcept {
+    if (object == Py_None) return std::optional<T>();
+    auto value = convert(object);
+    if (!value) return fail(value.error());
+    return std::optional<T>(*value);
+}
+
+// The conversion of one given argument. Arrays are viewed here too; the views are taken again once
+// every argument is converted, since a later conversion may change the array.
+template <class Value>
+Result<Value, PendingException> convert(Kind kind, PyObject* object) noexcept {
+    const auto wrap = [](auto converted) -> Result<Value, PendingException> {
+        if (!converted) return fail(converted.error());
+        return Value(*converted);
+    };
+    switch (kind) {
+        case Kind::UnsignedSize: return wrap(to_unsigned_size(object));
+        case Kind::OptionalUnsignedSize: return wrap(optional_of<std::uint64_t>(object, &to_unsigned_size));
+        case Kind::Float: return wrap(to_float(object));
+        case Kind::Text: return wrap(to_text(object));
+        case Kind::OptionalText: return wrap(optional_of<std::string_view>(object, &to_text));
+        case Kind::OptionalSizePair: return wrap(optional_of<SizePair>(object, &to_size_pair));
+        case Kind::RealVector: return wrap(real_vector_view(object));
+        case Kind::RealMatrix: return wrap(real_matrix_view(object));
+        case Kind::ComplexVector: return wrap(complex_vector_view(object));
+        case Kind::ComplexMatrix: return wrap(complex_matrix_view(object));
+    }
+    return fail(raise_unfilled(Parameter{"?", kind, required()}));
+}
+
+bool is_array(Kind kind) noexcept {
+    return kind == Kind::RealVector || kind == Kind::RealMatrix || kind == Kind::ComplexVector ||
+           kind == Kind::ComplexMatrix;
+}
+
+}  // namespace
+
+Result<void, PendingException> BoundArguments::convert_all() noexcept {
+    const auto parameters = signature_->parameters();
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        const Parameter& parameter = parameters[i];
+        auto value = objects_[i] == nullptr ? default_value<Value>(parameter)
+                                            : noted(convert<Value>(parameter.kind, objects_[i]), parameter.name);
+        if (!value) return fail(value.error());
+        values_[i] = std::move(*value);
+    }
+    return view_arrays();
+}
+
+Result<void, PendingException> BoundArguments::view_arrays() noexcept {
+    const auto parameters = signature_->parameters();
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        if (!is_array(parameters[i].kind) || objects_[i] == nullptr) continue;
+        auto value = noted(convert<Value>(parameters[i].kind, objects_[i]), parameters[i].name);
+        if (!value) return fail(value.error());
+        values_[i] = std::move(*value);
+    }
+    return {};
+}
+
+Result<void, PendingException> BoundArguments::reread() noexcept {
+    next_ = 0;
+    arrays_released_ = false;
+    return view_arrays();
+}
+
+bool BoundArguments::has_arrays() const noexcept {
+    const auto parameters = signature_->parameters();
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        if (is_array(parameters[i].kind) && objects_[i] != nullptr) return true;
+    }
+    return false;
+}
+
+void BoundArguments::release_arrays() noexcept {
+    arrays_released_ = true;
+    end_caller_buffer_reads();
+}
+
+Result<const BoundArguments::Value*, PendingException> BoundArguments::take(const char* name, Kind kind) noexcept {
     const auto parameters = signature_->parameters();
     const bool expected = next_ < parameters.size() && std::strcmp(parameters[next_].name, name) == 0 &&
                           parameters[next_].kind == kind;
-    if (!expected) {
+    const bool released = is_array(kind) && arrays_released_;
+    if (!expected || released) {
         try {
             internal_failure(std::string(signature_->full_name()) + " read parameter '" + name +
-                             "' out of declaration order or as the wrong kind");
+                             (expected ? "' after releasing the arrays" : "' out of declaration order or as the wrong kind"));
         } catch (const std::bad_alloc&) {
             PyErr_NoMemory();
         }
         return fail(PendingException{});
     }
-    const Slot slot{&parameters[next_], objects_[next_]};
-    ++next_;
-    return slot;
+    return &values_[next_++];
+}
+
+template <class T>
+Result<T, PendingException> BoundArguments::take_as(const char* name, Kind kind) noexcept {
+    auto value = take(name, kind);
+    if (!value) return fail(value.error());
+    return std::get<T>(**value);
 }
 
 Result<std::uint64_t, PendingException> BoundArguments::unsigned_size(const char* name) noexcept {
-    auto slot = take(name, Kind::UnsignedSize);
-    if (!slot) return fail(slot.error());
-    if (slot->object == nullptr) {
-        if (slot->parameter->default_value.tag != Default::Tag::Size) return fail(raise_unfilled(*slot->parameter));
-        return slot->parameter->default_value.size;
-    }
-    return noted(to_unsigned_size(slot->object), name);
+    return take_as<std::uint64_t>(name, Kind::UnsignedSize);
 }
 
 Result<std::optional<std::uint64_t>, PendingException> BoundArguments::optional_unsigned_size(
     const char* name) noexcept {
-    auto slot = take(name, Kind::OptionalUnsignedSize);
-    if (!slot) return fail(slot.error());
-    if (slot->object == nullptr) {
-        const Default& fallback = slot->parameter->default_value;
-        if (fallback.tag == Default::Tag::Size) return std::optional<std::uint64_t>(fallback.size);
-        if (fallback.tag == Default::Tag::None) return std::optional<std::uint64_t>();
-        return fail(raise_unfilled(*slot->parameter));
-    }
-    if (slot->object == Py_None) return std::optional<std::uint64_t>();
-    auto value = noted(to_unsigned_size(slot->object), name);
-    if (!value) return fail(value.error());
-    return std::optional<std::uint64_t>(*value);
+    return take_as<std::optional<std::uint64_t>>(name, Kind::OptionalUnsignedSize);
 }
 
 Result<double, PendingException> BoundArguments::real(const char* name) noexcept {
-    auto slot = take(name, Kind::Float);
-    if (!slot) return fail(slot.error());
-    if (slot->object == nullptr) {
-        if (slot->parameter->default_value.tag != Default::Tag::Float) return fail(raise_unfilled(*slot->parameter));
-        return slot->parameter->default_value.real;
-    }
-    return noted(to_float(slot->object), name);
+    return take_as<double>(name, Kind::Float);
 }
 
 Result<std::string_view, PendingException> BoundArguments::text(const char* name) noexcept {
-    auto slot = take(name, Kind::Text);
-    if (!slot) return fail(slot.error());
-    if (slot->object == nullptr) {
-        if (slot->parameter->default_value.tag != Default::Tag::Text) return fail(raise_unfilled(*slot->parameter));
-        return std::string_view(slot->parameter->default_value.text);
-    }
-    return noted(to_text(slot->object), name);
+    return take_as<std::string_view>(name, Kind::Text);
 }
 
 Result<std::optional<std::string_view>, PendingException> BoundArguments::optional_text(const char* name) noexcept {
-    auto slot = take(name, Kind::OptionalText);
-    if (!slot) return fail(slot.error());
-    if (slot->object == nullptr) {
-        const Default& fallback = slot->parameter->default_value;
-        if (fallback.tag == Default::Tag::Text) return std::optional<std::string_view>(fallback.text);
-        if (fallback.tag == Default::Tag::None) return std::optional<std::string_view>();
-        return fail(raise_unfilled(*slot->parameter));
-    }
-    if (slot->object == Py_None) return std::optional<std::string_view>();
-    auto value = noted(to_text(slot->object), name);
-    if (!value) return fail(value.error());
-    return std::optional<std::string_view>(*value);
+    return take_as<std::optional<std::string_view>>(name, Kind::OptionalText);
 }
 
 Result<std::optional<SizePair>, PendingException> BoundArguments::optional_size_pair(const char* name) noexcept {
-    auto slot = take(name, Kind::OptionalSizePair);
-    if (!slot) return fail(slot.error());
-    if (slot->object == nullptr) {
-        if (slot->parameter->default_value.tag != Default::Tag::None) return fail(raise_unfilled(*slot->parameter));
-        return std::optional<SizePair>();
-    }
-    if (slot->object == Py_None) return std::optional<SizePair>();
-    auto value = noted(to_size_pair(slot->object), name);
-    if (!value) return fail(value.error());
-    return std::optional<SizePair>(*value);
+    return take_as<std::optional<SizePair>>(name, Kind::OptionalSizePair);
 }
 
 Result<RealVectorView, PendingException> BoundArguments::real_vector(const char* name) noexcept {
-    auto slot = take(name, Kind::RealVector);
-    if (!slot) return fail(slot.error());
-    if (slot->object == nullptr) return fail(raise_unfilled(*slot->parameter));
-    return noted(real_vector_view(slot->object), name);
+    return take_as<RealVectorView>(name, Kind::RealVector);
 }
 
 Result<RealMatrixView, PendingException> BoundArguments::real_matrix(const char* name) noexcept {
-    auto slot = take(name, Kind::RealMatrix);
-    if (!slot) return fail(slot.error());
-    if (slot->object == nullptr) return fail(raise_unfilled(*slot->parameter));
-    return noted(real_matrix_view(slot->object), name);
+    return take_as<RealMatrixView>(name, Kind::RealMatrix);
 }
 
 Result<ComplexVectorView, PendingException> BoundArguments::complex_vector(const char* name) noexcept {
-    auto slot = take(name, Kind::ComplexVector);
-    if (!slot) return fail(slot.error());
-    if (slot->object == nullptr) return fail(raise_unfilled(*slot->parameter));
-    return noted(complex_vector_view(slot->object), name);
+    return take_as<ComplexVectorView>(name, Kind::ComplexVector);
 }
 
 Result<ComplexMatrixView, PendingException> BoundArguments::complex_matrix(const char* name) noexcept {
-    auto slot = take(name, Kind::ComplexMatrix);
-    if (!slot) return fail(slot.error());
-    if (slot->object == nullptr) return fail(raise_unfilled(*slot->parameter));
-    return noted(complex_matrix_view(slot->object), name);
+    return take_as<ComplexMatrixView>(name, Kind::ComplexMatrix);
 }
 
 }  // namespace vendrel::python

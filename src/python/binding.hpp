@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <variant>
 
 namespace vendrel::python {
 
@@ -146,8 +147,15 @@ struct SizePair {
 /// type __qualname__s), or "'None' is not an instance of '{target}'" when `object` is None.
 PendingException raise_not_an_instance(PyObject* object, PyTypeObject* target) noexcept;
 
-/// The arguments of one call, bound to the parameters of a signature. Holds borrowed references
-/// only, valid for the duration of the call.
+/// The arguments of one call, bound to the parameters of a signature and converted. Holds borrowed
+/// references only, valid for the duration of the call.
+///
+/// Every parameter is converted when the arguments are bound, in declaration order, before any
+/// array's contents are read: a conversion can run the caller's Python code (`__index__`,
+/// `__float__`), which may resize, replace or free the buffer of an array passed earlier. Arrays are
+/// type-checked in their turn and viewed only once all conversions are done, so a view always shows
+/// the array as it stands when the computation starts. An array that no longer qualifies by then
+/// fails like one passed that way.
 ///
 /// The readers are called once per parameter, in declaration order, each naming the parameter it
 /// expects; a reader that does not match the next parameter's name and kind is a programming error
@@ -164,32 +172,50 @@ public:
     [[nodiscard]] Result<std::string_view, PendingException> text(const char* name) noexcept;
     [[nodiscard]] Result<std::optional<std::string_view>, PendingException> optional_text(const char* name) noexcept;
     [[nodiscard]] Result<std::optional<SizePair>, PendingException> optional_size_pair(const char* name) noexcept;
+    /// Array views read the caller's buffer in place: valid only until release_arrays().
     [[nodiscard]] Result<RealVectorView, PendingException> real_vector(const char* name) noexcept;
     [[nodiscard]] Result<RealMatrixView, PendingException> real_matrix(const char* name) noexcept;
     [[nodiscard]] Result<ComplexVectorView, PendingException> complex_vector(const char* name) noexcept;
     [[nodiscard]] Result<ComplexMatrixView, PendingException> complex_matrix(const char* name) noexcept;
 
+    /// Declares that the body has read everything it needs from the caller's arrays (copied it, or
+    /// computed from it in place): from here on the interrupt check may run the caller's signal
+    /// handlers and result objects may be created. No view may be read afterwards.
+    void release_arrays() noexcept;
+
+    /// Whether any parameter is an array that was given.
+    [[nodiscard]] bool has_arrays() const noexcept;
+
+    /// Views the arrays afresh and rewinds the readers, so the body can start over after Python code
+    /// ran (a Ctrl-C handler that declined to stop the call).
+    [[nodiscard]] Result<void, PendingException> reread() noexcept;
+
 private:
     friend Result<BoundArguments, PendingException> bind(const Signature&, PyObject* const*, Py_ssize_t,
                                                          PyObject*) noexcept;
 
-    struct Slot {
-        const Parameter* parameter;
-        PyObject* object;  // nullptr when the parameter was not given
-    };
+    using Value = std::variant<std::monostate, std::uint64_t, std::optional<std::uint64_t>, double,
+                               std::string_view, std::optional<std::string_view>, std::optional<SizePair>,
+                               RealVectorView, RealMatrixView, ComplexVectorView, ComplexMatrixView>;
 
     explicit BoundArguments(const Signature& signature) noexcept : signature_(&signature) {}
-    [[nodiscard]] Result<Slot, PendingException> take(const char* name, Kind kind) noexcept;
+    [[nodiscard]] Result<void, PendingException> convert_all() noexcept;
+    [[nodiscard]] Result<void, PendingException> view_arrays() noexcept;
+    [[nodiscard]] Result<const Value*, PendingException> take(const char* name, Kind kind) noexcept;
+    template <class T>
+    [[nodiscard]] Result<T, PendingException> take_as(const char* name, Kind kind) noexcept;
 
     const Signature* signature_;
-    std::array<PyObject*, kMaxParameters> objects_{};
+    std::array<PyObject*, kMaxParameters> objects_{};  // nullptr when the parameter was not given
+    std::array<Value, kMaxParameters> values_{};
     std::size_t next_ = 0;
+    bool arrays_released_ = false;
 };
 
 /// Binds the arguments of a METH_FASTCALL | METH_KEYWORDS call: positional arguments fill the
 /// parameters from the first on, then keywords in the order given. Raises the binding TypeErrors
-/// (too many positional arguments, multiple values, unexpected keyword, missing arguments).
-/// Allocates nothing and creates no Python object unless it fails.
+/// (too many positional arguments, multiple values, unexpected keyword, missing arguments), then
+/// converts every parameter in declaration order and views the arrays (see BoundArguments).
 [[nodiscard]] Result<BoundArguments, PendingException> bind(const Signature& signature, PyObject* const* args,
                                                             Py_ssize_t nargs, PyObject* kwnames) noexcept;
 

@@ -13,13 +13,19 @@ namespace vendrel::python {
 /// nullptr with an exception pending.
 using FunctionBody = PyObject* (*)(BoundArguments& arguments);
 
+/// Runs a body over converted arguments. The caller's array buffers count as being read from the
+/// start until the body releases them (BoundArguments::release_arrays) or returns. A Ctrl-C seen
+/// meanwhile stops the body before its handler runs; the handler then runs, and if it declines to
+/// raise, the body starts over on fresh views of the arrays, since the handler may have changed them.
+PyObject* run_body(BoundArguments& arguments, FunctionBody body);
+
 /// Binds the call's arguments to `kSignature` and runs `kBody`; no C++ exception gets out.
 template <const Signature& kSignature, FunctionBody kBody>
 PyObject* fastcall_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     return guarded([&]() -> PyObject* {
         auto bound = bind(kSignature, args, nargs, kwnames);
         if (!bound) return nullptr;
-        return kBody(*bound);
+        return run_body(*bound, kBody);
     });
 }
 

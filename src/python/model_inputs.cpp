@@ -32,6 +32,16 @@ Result<core::InteractionTable, PendingException> interaction_table(const core::D
     return std::move(*table);
 }
 
+// Heap bytes the interaction list, the table and the Hamiltonian take per pair of sites and per site
+// while a model is built from dense couplings (measured, with a margin): a huge matrix is refused
+// before it is copied instead of after gigabytes of terms. The tests hold the figure to the peak.
+constexpr std::uint64_t kModelBytesPerPair = 512;
+constexpr std::uint64_t kModelBytesPerSite = 512;
+
+ByteCount model_building_bytes(std::uint64_t sites) {
+    return pair_count(sites) * kModelBytesPerPair + ByteCount(sites) * kModelBytesPerSite;
+}
+
 }  // namespace
 
 Result<TfimArguments, PendingException> read_tfim_arguments(BoundArguments& arguments) {
@@ -44,10 +54,20 @@ Result<TfimArguments, PendingException> read_tfim_arguments(BoundArguments& argu
     return TfimArguments{*couplings, *fields, basis->value_or("z")};
 }
 
-Result<core::DenseCouplings, PendingException> dense_couplings(const RealMatrixView& couplings) {
+ByteCount pair_count(std::uint64_t sites) noexcept {
+    if (sites < 2) return 0;
+    // n (n - 1) / 2 without overflow in the intermediate: halve the even factor first.
+    return sites % 2 == 0 ? ByteCount(sites / 2) * (sites - 1) : ByteCount((sites - 1) / 2) * sites;
+}
+
+Result<core::DenseCouplings, PendingException> dense_couplings(const RealMatrixView& couplings,
+                                                               ByteCount built_from_it) {
     if (couplings.rows() != couplings.columns()) return raise_input_text("couplings must be square");
+    // The site count comes before the copy: only an empty matrix fails it, and copying nothing cannot fail.
     auto count = core::SiteCount::create(couplings.rows());
     if (!count) return raise_input(count.error());
+    const std::uint64_t sites = couplings.rows();
+    if (!ensure_memory_for(bytes_of<double>(sites) * sites + built_from_it)) return fail(PendingException{});
     auto checked = core::DenseCouplings::create(*count, couplings.to_row_major());
     if (!checked) return raise_input(checked.error());
     return std::move(*checked);
@@ -64,7 +84,7 @@ Result<core::ResolvedModel, PendingException> resolve_tfim(const RealMatrixView&
     if (couplings.rows() != couplings.columns() || fields.size() != couplings.rows()) {
         return raise_input_text("couplings must be square and match fields length");
     }
-    auto checked = dense_couplings(couplings);
+    auto checked = dense_couplings(couplings, model_building_bytes(couplings.rows()));
     if (!checked) return fail(checked.error());
     auto table = interaction_table(*checked, core::InteractionChannel::ising_zz());
     if (!table) return fail(table.error());
@@ -77,7 +97,7 @@ Result<core::ResolvedModel, PendingException> resolve_tfim(const RealMatrixView&
 
 Result<core::ResolvedModel, PendingException> resolve_heisenberg(const RealMatrixView& couplings,
                                                                  std::string_view basis) {
-    auto checked = dense_couplings(couplings);
+    auto checked = dense_couplings(couplings, model_building_bytes(couplings.rows()));
     if (!checked) return fail(checked.error());
     auto table = interaction_table(*checked, core::InteractionChannel::heisenberg_exchange());
     if (!table) return fail(table.error());
@@ -91,7 +111,7 @@ Result<core::ResolvedModel, PendingException> resolve_heisenberg(const RealMatri
 Result<core::ResolvedModel, PendingException> resolve_rydberg(const RealMatrixView& couplings,
                                                               const RealVectorView& omega,
                                                               const RealVectorView& detuning) {
-    auto checked = dense_couplings(couplings);
+    auto checked = dense_couplings(couplings, model_building_bytes(couplings.rows()));
     if (!checked) return fail(checked.error());
     if (omega.size() != checked->site_count().get() || detuning.size() != checked->site_count().get()) {
         return raise_input_text("omega and detuning must match coupling size");

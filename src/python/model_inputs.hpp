@@ -8,6 +8,7 @@
 #include "core/identifiers.hpp"
 #include "core/models.hpp"
 #include "python/binding.hpp"
+#include "python/memory_budget.hpp"
 #include "python/numpy_intake.hpp"
 
 namespace vendrel::python {
@@ -29,9 +30,14 @@ struct TfimArguments {
 /// Reads couplings, fields and basis, in that order, from arguments bound to kTfimParameters.
 [[nodiscard]] Result<TfimArguments, PendingException> read_tfim_arguments(BoundArguments& arguments);
 
-/// Square check ("couplings must be square"), row-major copy, site count, then the checks of
-/// DenseCouplings; every failure is raised as InputError.
-[[nodiscard]] Result<core::DenseCouplings, PendingException> dense_couplings(const RealMatrixView& couplings);
+/// Square check ("couplings must be square"), site count, then the row-major copy and the checks of
+/// DenseCouplings; every failure is raised as InputError. Before copying, the memory for the copy and
+/// for `built_from_it` (what the caller builds from the couplings while they are held) is checked.
+[[nodiscard]] Result<core::DenseCouplings, PendingException> dense_couplings(const RealMatrixView& couplings,
+                                                                           ByteCount built_from_it);
+
+/// The pairs of an n-site coupling matrix: n (n - 1) / 2, saturating.
+[[nodiscard]] ByteCount pair_count(std::uint64_t sites) noexcept;
 
 /// Exactly "x", "y" or "z"; otherwise InputError "invalid simulation basis: " and the BasisError text.
 [[nodiscard]] Result<core::SimulationBasis, PendingException> parse_basis(std::string_view text);

@@ -22,26 +22,15 @@ Result<exact::FullBasisOperator, PendingException> full_basis_operator(const cor
     return std::move(*op);
 }
 
-Result<exact::DenseMatrix, PendingException> matrix_from_model(const core::ResolvedModel& model) {
-    auto op = full_basis_operator(model);
-    if (!op) return fail(op.error());
-    const std::uint64_t entries_count = op->dimension() * op->dimension();
-    if (!ensure_memory_for(entries_count * sizeof(Complex))) return fail(PendingException{});
-    std::vector<Complex> entries(entries_count);
-    op->fill_dense(entries, /*zeroed=*/true);
-    auto matrix = exact::DenseMatrix::from_data(op->dimension(), std::move(entries));
+Result<exact::DenseMatrix, PendingException> dense_matrix(const exact::FullBasisOperator& op) {
+    std::vector<Complex> entries(op.dimension() * op.dimension());
+    op.fill_dense(entries, /*zeroed=*/true);
+    auto matrix = exact::DenseMatrix::from_data(op.dimension(), std::move(entries));
     if (!matrix) {
         numerical_error(exact::to_string(matrix.error()));
         return fail(PendingException{});
     }
     return std::move(*matrix);
-}
-
-Result<exact::DenseMatrix, PendingException> tfim_matrix_owned(const RealMatrixView& couplings,
-                                                               const RealVectorView& fields, std::string_view basis) {
-    auto model = resolve_tfim(couplings, fields, basis);
-    if (!model) return fail(model.error());
-    return matrix_from_model(*model);
 }
 
 PyObject* model_matrix_array(const core::ResolvedModel& model) {

@@ -16,14 +16,9 @@ namespace vendrel::python {
 /// NumericalError (the dense expansion).
 [[nodiscard]] Result<exact::FullBasisOperator, PendingException> full_basis_operator(const core::ResolvedModel& model);
 
-/// The dense matrix of a model over the full basis of its sites.
-[[nodiscard]] Result<exact::DenseMatrix, PendingException> matrix_from_model(const core::ResolvedModel& model);
-
-/// resolve_tfim, then matrix_from_model: the one route to the TFIM matrix, shared by every TFIM
-/// function so they share its checks, their order and their messages.
-[[nodiscard]] Result<exact::DenseMatrix, PendingException> tfim_matrix_owned(const RealMatrixView& couplings,
-                                                                             const RealVectorView& fields,
-                                                                             std::string_view basis);
+/// The dense matrix of a compiled operator. The caller has checked the memory for it (and for
+/// whatever else it holds at its peak).
+[[nodiscard]] Result<exact::DenseMatrix, PendingException> dense_matrix(const exact::FullBasisOperator& op);
 
 /// The same matrix as matrix_from_model, expanded straight into a new (d, d) complex128 array, so
 /// the entries exist once. Returns a new reference or nullptr with an exception pending.

@@ -76,18 +76,21 @@ Result<StridedMatrix<T>, PendingException> matrix_view(PyObject* object) noexcep
 // are refused with MemoryError up front, as NumPy does for sizes it cannot allocate.
 template <class T>
 Result<FreshArray<T>, PendingException> allocate(int dimensions, const std::size_t* shape, bool zeroed) noexcept {
+    // Creating a Python object may run the garbage collector (finalizers: the caller's code) on
+    // older interpreters; that must wait until the caller's buffers have been read.
+    if (reading_caller_buffers()) {
+        internal_failure("a result array was created while the caller's arrays were still being read");
+        return fail(PendingException{});
+    }
     if (!acquire_numpy()) return fail(PendingException{});
     npy_intp dims[2] = {0, 0};
-    std::size_t bytes = sizeof(T);
-    constexpr auto kLimit = static_cast<std::size_t>(std::numeric_limits<npy_intp>::max());
+    ByteCount bytes = sizeof(T);
     for (int d = 0; d < dimensions; ++d) {
-        if (shape[d] != 0 && bytes > kLimit / shape[d]) {
-            PyErr_NoMemory();
-            return fail(PendingException{});
-        }
-        bytes *= shape[d];
+        bytes = bytes * shape[d];
         dims[d] = static_cast<npy_intp>(shape[d]);
     }
+    constexpr auto kLimit = static_cast<std::uint64_t>(std::numeric_limits<npy_intp>::max());
+    if (bytes.beyond() || bytes.bytes() > kLimit) return fail(raise_memory_error(bytes));
     if (!ensure_memory_for(bytes)) return fail(PendingException{});
     // Zeroed arrays come from calloc: pages a sparse fill never touches are never committed.
     PyObject* array = zeroed ? PyArray_ZEROS(dimensions, dims, type_number<T>(), 0)

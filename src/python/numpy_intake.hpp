@@ -5,8 +5,10 @@
 #include <Python.h>
 
 #include "common/complex.hpp"
+#include "common/interrupt.hpp"
 #include "common/result.hpp"
 
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +54,9 @@ template <ArgumentElement T>
     return value;
 }
 
+/// Elements copied between two polls for Ctrl-C: a few hundred microseconds of copying at most.
+inline constexpr std::size_t kCopyBlock = std::size_t{1} << 16;
+
 /// A read-only 1-D view over an argument array: any stride, including negative and zero.
 /// Borrowed: valid while the argument object lives, which is the duration of the call.
 template <ArgumentElement T>
@@ -67,13 +72,22 @@ public:
         return load_element<T>(first_ + static_cast<std::ptrdiff_t>(index) * stride_);
     }
 
-    /// Copies the elements in logical order into target[0], ..., target[size() - 1].
-    void copy_into(T* target) const noexcept {
-        if (stride_ == static_cast<std::ptrdiff_t>(sizeof(T))) {
-            if (length_ != 0) std::memcpy(target, first_, length_ * sizeof(T));
-            return;
+    /// Copies the elements in logical order into target[0], ..., target[size() - 1]. Polls for
+    /// Ctrl-C between blocks, so copying a huge argument can be stopped.
+    void copy_into(T* target) const {
+        InterruptPoll poll(1);
+        for (std::size_t first = 0; first < length_; first += kCopyBlock) {
+            poll();
+            const std::size_t count = std::min(kCopyBlock, length_ - first);
+            const std::byte* source = first_ + static_cast<std::ptrdiff_t>(first) * stride_;
+            if (stride_ == static_cast<std::ptrdiff_t>(sizeof(T))) {
+                std::memcpy(target + first, source, count * sizeof(T));
+            } else {
+                for (std::size_t i = 0; i < count; ++i) {
+                    target[first + i] = load_element<T>(source + static_cast<std::ptrdiff_t>(i) * stride_);
+                }
+            }
         }
-        for (std::size_t i = 0; i < length_; ++i) target[i] = (*this)[i];
     }
 
     /// An owned copy in logical order.

@@ -9,6 +9,7 @@
 #include "python/exported_function.hpp"
 #include "python/errors.hpp"
 #include "python/functions/functions.hpp"
+#include "python/memory_budget.hpp"
 #include "python/owned_ref.hpp"
 
 namespace vendrel::python {
@@ -31,15 +32,9 @@ std::optional<std::uint64_t> binomial(std::uint64_t n, std::uint64_t k) {
     return static_cast<std::uint64_t>(value);
 }
 
-// Allocates the (dimension, sites) result before enumerating, so a request that cannot fit fails
-// with MemoryError at once instead of after filling memory.
-Result<FreshArray<std::uint8_t>, PendingException> allocate_rows(std::optional<std::uint64_t> dimension,
-                                                                 std::uint64_t sites, bool zeroed) {
-    if (!dimension) {
-        PyErr_NoMemory();
-        return fail(PendingException{});
-    }
-    return allocate_matrix<std::uint8_t>(*dimension, sites, zeroed);
+// Rows written between two polls for Ctrl-C: about a mebibyte of output.
+std::uint32_t rows_per_poll(std::uint64_t sites) {
+    return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (std::uint64_t{1} << 20) / sites));
 }
 
 // Eight sites at a time: entry b holds the bits of b as eight bytes of 0 or 1, site 0 first.
@@ -75,11 +70,13 @@ Bytes16 expand_sixteen(std::uint64_t bits, std::uint64_t first) {
 // the first `Chunks` sixteen-byte pieces and the last (overlapping) one: building them in memory would
 // make each template's bytes go through a store and a wider load, which the processor cannot forward.
 template <unsigned Chunks>
-std::uint8_t* write_rows(std::uint8_t* row, std::uint64_t above, std::uint64_t sites, std::uint64_t upper) {
+std::uint8_t* write_rows(std::uint8_t* row, std::uint64_t above, std::uint64_t sites, std::uint64_t upper,
+                         InterruptPoll& poll) {
     Bytes16 chunks[Chunks];
     for (unsigned c = 0; c < Chunks; ++c) chunks[c] = expand_sixteen(above, 16 * c);
     const Bytes16 last = expand_sixteen(above, sites - 16);
     for (std::uint64_t lowest = 0; lowest < upper; ++lowest, row += sites) {
+        poll();
         for (unsigned c = 0; c < Chunks; ++c) std::memcpy(row + 16 * c, &chunks[c], 16);
         std::memcpy(row + sites - 16, &last, 16);
         row[lowest] = 1;
@@ -87,19 +84,22 @@ std::uint8_t* write_rows(std::uint8_t* row, std::uint64_t above, std::uint64_t s
     return row;
 }
 
-std::uint8_t* write_rows(std::uint8_t* row, std::uint64_t above, std::uint64_t sites, std::uint64_t upper) {
+std::uint8_t* write_rows(std::uint8_t* row, std::uint64_t above, std::uint64_t sites, std::uint64_t upper,
+                         InterruptPoll& poll) {
     switch (sites / 16) {
-        case 1: return write_rows<1>(row, above, sites, upper);
-        case 2: return write_rows<2>(row, above, sites, upper);
-        case 3: return write_rows<3>(row, above, sites, upper);
-        default: return write_rows<4>(row, above, sites, upper);
+        case 1: return write_rows<1>(row, above, sites, upper, poll);
+        case 2: return write_rows<2>(row, above, sites, upper, poll);
+        case 3: return write_rows<3>(row, above, sites, upper, poll);
+        default: return write_rows<4>(row, above, sites, upper, poll);
     }
 }
 
 // Any number of sites: the template as bytes in memory.
-std::uint8_t* write_rows(std::uint8_t* row, const std::vector<std::uint8_t>& pattern, std::uint64_t upper) {
+std::uint8_t* write_rows(std::uint8_t* row, const std::vector<std::uint8_t>& pattern, std::uint64_t upper,
+                         InterruptPoll& poll) {
     const std::uint64_t sites = pattern.size();
     for (std::uint64_t lowest = 0; lowest < upper; ++lowest, row += sites) {
+        poll();
         std::memcpy(row, pattern.data(), sites);
         row[lowest] = 1;
     }
@@ -129,11 +129,10 @@ void emit_sector_rows(std::uint8_t* row, std::uint64_t sites, std::uint64_t weig
         }
     };
     for (std::uint64_t i = 1; i < weight; ++i) set(positions[i], true);
-    InterruptPoll poll(1u << 6);
+    InterruptPoll poll(rows_per_poll(sites));
     for (;;) {
-        poll();
         const std::uint64_t upper = weight > 1 ? positions[1] : sites;
-        row = packed ? write_rows(row, above, sites, upper) : write_rows(row, pattern, upper);
+        row = packed ? write_rows(row, above, sites, upper, poll) : write_rows(row, pattern, upper, poll);
         // The next placement of the Ones above the lowest: the lowest of them that can move up moves one
         // site, and those below it fall back to the bottom.
         std::uint64_t index = 1;
@@ -166,12 +165,12 @@ PyObject* body(BoundArguments& arguments) {
     if (!weight->has_value()) {
         auto full = core::FullBasis::create(*count);
         if (!full) return input_error(core::to_string(full.error()));
-        auto result = allocate_rows(std::uint64_t{1} << sites, sites, /*zeroed=*/false);
+        auto result = allocate_matrix<std::uint8_t>(std::uint64_t{1} << sites, sites);
         if (!result) return nullptr;
         OwnedRef array(result->array);  // released only when filled: a stopped fill frees it
         // The full basis lists 0, 1, ..., 2^n - 1: row k holds the binary digits of k, site 0 first.
         std::uint8_t* row = result->data;
-        InterruptPoll poll(1u << 16);
+        InterruptPoll poll(rows_per_poll(sites));
         for (std::uint64_t k = 0; k < (std::uint64_t{1} << sites); ++k, row += sites) {
             poll();
             expand_bits(k, row, sites);
@@ -181,7 +180,11 @@ PyObject* body(BoundArguments& arguments) {
 
     auto sector = core::SectorBasis::create(*count, **weight);
     if (!sector) return input_error(core::to_string(sector.error()));
-    auto result = allocate_rows(binomial(sites, **weight), sites, /*zeroed=*/false);
+    // The rows, the template and the positions of the Ones, checked before any of them is allocated.
+    const ByteCount rows = ByteCount::from(binomial(sites, **weight));
+    const ByteCount workspace = bytes_of<std::uint64_t>(**weight) + ByteCount(sites);
+    if (!ensure_memory_for(rows * sites + workspace)) return nullptr;
+    auto result = allocate_matrix<std::uint8_t>(rows.bytes(), sites);
     if (!result) return nullptr;
     OwnedRef array(result->array);  // released only when filled: a stopped fill frees it
     emit_sector_rows(result->data, sites, **weight);

@@ -22,6 +22,7 @@ PyObject* body(BoundArguments& arguments) {
 
     auto model = resolve_heisenberg(*couplings, basis->value_or("z"));
     if (!model) return nullptr;
+    arguments.release_arrays();
     return model_matrix_array(*model);
 }
 

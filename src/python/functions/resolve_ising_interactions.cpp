@@ -1,4 +1,5 @@
 // resolve_ising_interactions(couplings): the pair list a dense Ising coupling matrix resolves to.
+#include "common/interrupt.hpp"
 #include "python/exported_function.hpp"
 #include "python/errors.hpp"
 #include "python/functions/functions.hpp"
@@ -17,8 +18,11 @@ PyObject* body(BoundArguments& arguments) {
     auto couplings = arguments.real_matrix("couplings");
     if (!couplings) return nullptr;
 
-    auto checked = dense_couplings(*couplings);
+    // The pair list and both result arrays are built while the copied couplings are held.
+    constexpr std::uint64_t kBytesPerPair = sizeof(core::WeightedInteraction) + 2 * sizeof(std::uint32_t) + sizeof(double);
+    auto checked = dense_couplings(*couplings, pair_count(couplings->rows()) * kBytesPerPair);
     if (!checked) return nullptr;
+    arguments.release_arrays();
     auto interactions = checked->to_interactions(core::InteractionChannel::ising_zz());
     if (!interactions) return input_error(core::to_string(interactions.error()));
 
@@ -29,7 +33,9 @@ PyObject* body(BoundArguments& arguments) {
     auto coefficients = allocate_vector<double>(terms);
     if (!coefficients) return nullptr;
     OwnedRef coefficients_array(coefficients->array);
+    InterruptPoll poll(1u << 16);
     for (std::size_t k = 0; k < terms; ++k) {
+        poll();
         const core::WeightedInteraction& interaction = (*interactions)[k];
         pairs->data[2 * k] = interaction.bond().first.get();
         pairs->data[2 * k + 1] = interaction.bond().second.get();

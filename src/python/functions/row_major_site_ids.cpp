@@ -1,8 +1,10 @@
 // row_major_site_ids(lx, ly): the canonical site numbering of a rectangular lattice.
+#include "common/interrupt.hpp"
 #include "core/geometry.hpp"
 #include "python/exported_function.hpp"
 #include "python/errors.hpp"
 #include "python/functions/functions.hpp"
+#include "python/owned_ref.hpp"
 
 namespace vendrel::python {
 namespace {
@@ -24,11 +26,16 @@ PyObject* body(BoundArguments& arguments) {
     auto result = allocate_matrix<std::uint32_t>(*ly, *lx);
     if (!result) return nullptr;
     // Row y holds the sites y * lx to y * lx + lx - 1; none of these lookups can fail.
+    OwnedRef array(result->array);  // released only when filled: a stopped fill frees it
     std::uint32_t* out = result->data;
+    InterruptPoll poll(1u << 16);
     for (std::uint64_t y = 0; y < *ly; ++y) {
-        for (std::uint64_t x = 0; x < *lx; ++x) *out++ = geometry->site_id(x, y)->get();
+        for (std::uint64_t x = 0; x < *lx; ++x) {
+            poll();
+            *out++ = geometry->site_id(x, y)->get();
+        }
     }
-    return result->array;
+    return array.release();
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ PyObject* body(BoundArguments& arguments) {
 
     auto model = resolve_rydberg(*couplings, *omega, *detuning);
     if (!model) return nullptr;
+    arguments.release_arrays();
     return model_matrix_array(*model);
 }
 

@@ -3,6 +3,7 @@
 #include "python/errors.hpp"
 #include "python/functions/functions.hpp"
 #include "python/memory_budget.hpp"
+#include "python/temporary_peaks.hpp"
 #include "python/result_dicts.hpp"
 #include "variational/tdvp.hpp"
 
@@ -30,26 +31,6 @@ PyObject* body(BoundArguments& arguments) {
     if (derivatives->rows() != weights->size() || derivatives->rows() != local_energies->size()) {
         return input_error("TDVP sample dimensions do not match");
     }
-    const std::uint64_t parameters = derivatives->columns();
-    // The QGT holds P^2 floats beside the copied derivatives: refuse what cannot fit before copying.
-    std::uint64_t qgt_entries = 0;
-    if (__builtin_mul_overflow(parameters, parameters, &qgt_entries) || qgt_entries > (UINT64_MAX >> 4)) {
-        PyErr_NoMemory();
-        return nullptr;
-    }
-    if (!ensure_memory_for(qgt_entries * sizeof(double) + weights->size() * parameters * sizeof(Complex))) {
-        return nullptr;
-    }
-    // Sample-major values: read in place when the array already is, copied otherwise.
-    std::vector<Complex> derivative_copy;
-    std::span<const Complex> derivative_values;
-    if (auto in_place = derivatives->contiguous()) {
-        derivative_values = *in_place;
-    } else {
-        derivative_copy = derivatives->to_row_major();
-        derivative_values = derivative_copy;
-    }
-
     variational::TDVPMode mode{};
     if (*mode_text == "real_time") {
         mode = variational::TDVPMode::RealTime;
@@ -59,8 +40,29 @@ PyObject* body(BoundArguments& arguments) {
         return input_error("invalid TDVP mode: " + std::string(*mode_text));
     }
 
+    const std::uint64_t sample_count = weights->size();
+    const std::uint64_t parameters = derivatives->columns();
+    // Derivatives already sample-major are read in place; others are copied first.
+    const auto in_place = derivatives->contiguous();
+    const ByteCount copies = bytes_of<double>(sample_count) + bytes_of<Complex>(sample_count) +
+                             (in_place ? ByteCount(0) : bytes_of<Complex>(sample_count) * parameters);
+    const ByteCount results = bytes_of<double>(parameters) * parameters + bytes_of<double>(parameters);
+    if (!ensure_memory_for(ByteCount::from(variational::estimate_peak_bytes(sample_count, parameters)) + copies + results)) {
+        return nullptr;
+    }
+    std::vector<Complex> derivative_copy;
+    std::span<const Complex> derivative_values;
+    if (in_place) {
+        derivative_values = *in_place;
+    } else {
+        derivative_copy = derivatives->to_row_major();
+        derivative_values = derivative_copy;
+    }
+
     auto statistics = variational::estimate_tdvp(weights->to_vector(), local_energies->to_vector(),
                                                  derivative_values, parameters, mode);
+    // Computed in place from the caller's derivatives: only now may Python code run again.
+    arguments.release_arrays();
     if (!statistics) return numerical_error(variational::to_string(statistics.error()));
 
     OwnedRef rhs(vector_array<double>(statistics->rhs()));

@@ -2,6 +2,8 @@
 #include "python/exported_function.hpp"
 #include "python/errors.hpp"
 #include "python/functions/functions.hpp"
+#include "python/memory_budget.hpp"
+#include "python/temporary_peaks.hpp"
 #include "python/result_dicts.hpp"
 #include "variational/tdvp.hpp"
 
@@ -32,9 +34,18 @@ PyObject* body(BoundArguments& arguments) {
     if (qgt->rows() != qgt->columns() || rhs->size() != qgt->rows()) {
         return input_error("QGT and right-hand side shapes do not match");
     }
-    auto matrix = variational::DenseQgt::create(qgt->rows(), qgt->to_row_major());
+    // The solve's whole working set and the result, checked before the matrix is copied.
+    const std::uint64_t parameters = qgt->rows();
+    if (!ensure_memory_for(ByteCount::from(variational::solve_peak_bytes(parameters)) + bytes_of<double>(parameters))) {
+        return nullptr;
+    }
+    std::vector<double> matrix_values = qgt->to_row_major();
+    const std::vector<double> rhs_values = rhs->to_vector();
+    arguments.release_arrays();
+
+    auto matrix = variational::DenseQgt::create(parameters, std::move(matrix_values));
     if (!matrix) return numerical_error(variational::to_string(matrix.error()));
-    auto solution = matrix->solve(rhs->to_vector(), *shift, *tolerance, *max_iterations);
+    auto solution = matrix->solve(rhs_values, *shift, *tolerance, *max_iterations);
     if (!solution) return numerical_error(variational::to_string(solution.error()));
 
     OwnedRef direction(vector_array<double>(solution->direction()));

@@ -3,6 +3,8 @@
 #include "python/exported_function.hpp"
 #include "python/errors.hpp"
 #include "python/functions/functions.hpp"
+#include "python/memory_budget.hpp"
+#include "python/temporary_peaks.hpp"
 #include "python/model_inputs.hpp"
 #include "python/model_matrices.hpp"
 #include "python/owned_ref.hpp"
@@ -16,7 +18,17 @@ PyObject* body(BoundArguments& arguments) {
     auto tfim = read_tfim_arguments(arguments);
     if (!tfim) return nullptr;
 
-    auto matrix = tfim_matrix_owned(tfim->couplings, tfim->fields, tfim->basis);
+    auto model = resolve_tfim(tfim->couplings, tfim->fields, tfim->basis);
+    if (!model) return nullptr;
+    arguments.release_arrays();
+    auto op = full_basis_operator(*model);
+    if (!op) return nullptr;
+    // The solver's whole working set beside the matrix, and the result vector, before the matrix exists.
+    const std::uint64_t dimension = op->dimension();
+    if (!ensure_memory_for(ByteCount::from(exact::ground_state_peak_bytes(dimension)) + bytes_of<Complex>(dimension))) {
+        return nullptr;
+    }
+    auto matrix = dense_matrix(*op);
     if (!matrix) return nullptr;
     auto spectrum = exact::diagonalize_hermitian(*matrix);
     if (!spectrum) return numerical_error(exact::to_string(spectrum.error()));

@@ -16,6 +16,7 @@ PyObject* body(BoundArguments& arguments) {
 
     auto model = resolve_tfim(tfim->couplings, tfim->fields, tfim->basis);
     if (!model) return nullptr;
+    arguments.release_arrays();
     return model_matrix_array(*model);
 }
 

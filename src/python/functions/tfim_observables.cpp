@@ -6,6 +6,7 @@
 #include "python/exported_function.hpp"
 #include "python/errors.hpp"
 #include "python/functions/functions.hpp"
+#include "python/memory_budget.hpp"
 #include "python/model_inputs.hpp"
 #include "python/model_matrices.hpp"
 #include "python/owned_ref.hpp"
@@ -69,8 +70,15 @@ PyObject* body(BoundArguments& arguments) {
     if (!model) return nullptr;
     auto hamiltonian = full_basis_operator(*model);
     if (!hamiltonian) return nullptr;
+    // The length is known before the copy: a state of the wrong length is refused without copying it.
+    if (hamiltonian->dimension() != state_view->size()) {
+        return input_error("state length does not match the exact basis");
+    }
+    // The copied state and its two products are alive together.
+    if (!ensure_memory_for(bytes_of<Complex>(state_view->size()) * 3)) return nullptr;
     const std::vector<Complex> state = state_view->to_vector();
-    if (hamiltonian->dimension() != state.size()) return input_error("state length does not match the exact basis");
+    const std::uint64_t sites = fields->size();
+    arguments.release_arrays();
 
     auto applied = hamiltonian->apply(state);
     if (!applied) return numerical_error(exact::to_string(applied.error()));
@@ -86,7 +94,6 @@ PyObject* body(BoundArguments& arguments) {
 
     auto axis = core::parse_physical_axis(*axis_text);
     if (!axis) return input_error("invalid physical axis: " + core::to_string(axis.error()));
-    const std::uint64_t sites = fields->size();
     auto magnetization = exact::full_basis_magnetization(*axis, sites, state);
     if (!magnetization) return numerical_error(exact::to_string(magnetization.error()));
 
