@@ -5,6 +5,7 @@
 #include "common/interrupt.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -28,6 +29,32 @@ std::optional<std::uint64_t> checked_multiply(std::uint64_t left, std::uint64_t 
     if (__builtin_mul_overflow(left, right, &product)) return std::nullopt;
     return product;
 }
+
+// A byte count built from a caller's dimension that remembers when it overflowed 64 bits.
+class Bytes {
+public:
+    constexpr Bytes(std::uint64_t value) noexcept : value_(value) {}  // NOLINT: implicit from a count
+
+    friend constexpr Bytes operator+(Bytes left, Bytes right) noexcept {
+        Bytes sum(0);
+        sum.overflow_ = left.overflow_ || right.overflow_ || __builtin_add_overflow(left.value_, right.value_, &sum.value_);
+        return sum;
+    }
+    friend constexpr Bytes operator*(Bytes left, Bytes right) noexcept {
+        Bytes product(0);
+        product.overflow_ =
+            left.overflow_ || right.overflow_ || __builtin_mul_overflow(left.value_, right.value_, &product.value_);
+        return product;
+    }
+    [[nodiscard]] constexpr std::optional<std::uint64_t> get() const noexcept {
+        if (overflow_) return std::nullopt;
+        return value_;
+    }
+
+private:
+    std::uint64_t value_;
+    bool overflow_ = false;
+};
 
 }  // namespace
 
@@ -155,6 +182,14 @@ Pair swapped(Pair value) { return __builtin_shufflevector(value, value, 1, 0); }
 // rescanned only when that bound leads the search; most never do before a rotation rewrites them.
 class TrackedRotations {
 public:
+    // The heap bytes of the rotations of an n by n matrix: the diagonal, the row starts, the vectors,
+    // the row maxima and their columns, and the records (2n spare doubles and n (n - 1) above the
+    // diagonal).
+    static Bytes heap_bytes(std::uint64_t n) noexcept {
+        const Bytes words = Bytes(n) + n + Bytes(n) * n + n + n + (Bytes(n) * n + n);
+        return words * sizeof(double);
+    }
+
     // `entry(i, j)` gives a(i, j) of the starting matrix.
     template <class Entry>
     TrackedRotations(std::uint64_t n, Entry&& entry)
@@ -407,12 +442,49 @@ Result<Eigensystem, ExactError> diagonalize_embedding(const DenseMatrix& matrix,
         [&](std::uint64_t i) { return rotations.vector(i); }, *rotation_count);
 }
 
+// The most the embedding route holds at once, besides the n by n matrix: its residual pass, with the
+// rotations (of size 2n) and the sorted diagonal still alive, all n eigenvectors accepted, and one
+// product of the matrix with a vector. (Before it, the sort's buffer of at most 2n entries and the
+// candidate being orthonormalised never add up to as much.)
+Bytes embedding_peak_bytes(std::uint64_t n) {
+    const Bytes rotations = TrackedRotations::heap_bytes(2 * n);
+    const Bytes pairs = Bytes(2 * n) * sizeof(detail::DiagonalEntry);
+    const Bytes values = Bytes(n) * sizeof(double);
+    const Bytes eigenvectors = Bytes(n) * sizeof(std::vector<Complex>) + Bytes(n) * n * sizeof(Complex);
+    const Bytes residuals = Bytes(n) * sizeof(double);
+    const Bytes product = Bytes(n) * sizeof(Complex);
+    return rotations + pairs + values + eigenvectors + residuals + product;
+}
+
 std::uint64_t round_up_to_lanes(std::uint64_t count) {
     return (count + kernels::kLaneBlock - 1) / kernels::kLaneBlock * kernels::kLaneBlock;
 }
 
 // Lanes per Gram-Schmidt window: enough to keep the vector units busy, few enough for the cache.
 constexpr std::uint64_t kWindowLanes = 16;
+
+// The most the real route holds at once, besides the n by n matrix: while its eigenvectors are built,
+// with every work array still alive (H's real parts, the rotations, the sorted diagonal, the accepted
+// vectors, the lanes of all n vectors and their residual sums) and the zero vector the n eigenvectors
+// are copied from. The lane columns of a window grow by doubling to at most the bit ceiling of n. The
+// lanes only grow, and once they hold all n vectors the eigenvectors still to come outweigh any
+// earlier copy of them.
+Bytes real_peak_bytes(std::uint64_t n) {
+    const std::uint64_t lane_count = round_up_to_lanes(n);
+    const Bytes h = Bytes(n) * n * sizeof(double);
+    const Bytes rotations = TrackedRotations::heap_bytes(n);
+    const Bytes pairs = Bytes(2 * n) * sizeof(detail::DiagonalEntry);
+    const Bytes accepted = Bytes(n) * n * sizeof(double);
+    const Bytes imaginary = Bytes((n + 63) / 64) * sizeof(std::uint64_t);
+    const Bytes values = Bytes(n) * sizeof(double);
+    const Bytes lane_of = Bytes(n) * sizeof(std::uint64_t);
+    const Bytes lane_columns = Bytes(std::bit_ceil(n)) * sizeof(std::uint64_t);
+    const Bytes lanes = Bytes(n) * lane_count * sizeof(double);
+    const Bytes lane_values_and_sums = Bytes(2 * lane_count) * sizeof(double);
+    const Bytes eigenvectors = Bytes(n) * sizeof(std::vector<Complex>) + Bytes(n + 1) * n * sizeof(Complex);
+    return h + rotations + pairs + accepted + imaginary + values + lane_of + lane_columns + lanes +
+           lane_values_and_sums + eigenvectors;
+}
 
 // A real symmetric H (all imaginary parts zero). Its embedding is two copies of H, block A in rows and
 // columns 0..n-1 and block B in n..2n-1, with zero blocks between them that rotations inside A or B
@@ -557,6 +629,19 @@ Result<EmbeddingSize, ExactError> embedding_size(std::uint64_t n) {
     const auto max_iterations = checked_multiply(100, *real_dimension);
     if (!max_iterations) return fail<ExactError>(exact_error::DimensionOverflow{});
     return EmbeddingSize{*real_n, *real_dimension, *max_iterations};
+}
+
+std::optional<std::uint64_t> ground_state_peak_bytes(std::uint64_t dimension) noexcept {
+    if (dimension == 0) return 0;
+    // 16 d^2 overflows long before; the bit ceiling below needs d below 2^63.
+    if (dimension > (std::uint64_t{1} << 32)) return std::nullopt;
+    const Bytes matrix = Bytes(dimension) * dimension * sizeof(Complex);
+    // Which route runs depends on the entries; the embedding's (about 6 x 16 d^2) is the larger for every
+    // d > 1. The ground state's copy of one eigenvector comes after the work arrays are freed.
+    const auto real = (matrix + real_peak_bytes(dimension)).get();
+    const auto embedding = (matrix + embedding_peak_bytes(dimension)).get();
+    if (!real || !embedding) return std::nullopt;
+    return std::max(*real, *embedding);
 }
 
 Result<GroundState, ExactError> GroundState::from_spectrum(const Eigensystem& spectrum) {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 
+#include "variational/peak_bytes.hpp"
 #include "variational/tdvp_kernels.hpp"
 #include "variational/work_poll.hpp"
 
@@ -222,6 +223,19 @@ Result<CGResult, TDVPError> DenseQgt::solve(std::span<const double> rhs, double 
                               : checked_product(parameters_, vector, stride, prepared);
     };
     return solve_shifted(product, parameters_, rhs, lambda, tolerance, max_iterations);
+}
+
+// What create and solve hold at once, at the latest product (for a small S the second one, which
+// packs S while its own result is allocated): S, the work vectors x, r and d of the recurrence and
+// the scaled copy of a tiny rhs, one product's result padded to the panel height, and the packed copy.
+// A product's result lives until the next one is asked for, so only one is alive at a time.
+std::optional<std::uint64_t> solve_peak_bytes(std::uint64_t parameters) noexcept {
+    using detail::CheckedCount;
+    const CheckedCount p = parameters;
+    const CheckedCount stride = p.round_up(kernels::best().panel_height);
+    CheckedCount doubles = p * p + p * 4 + stride;
+    if (parameters < kLargeFrom) doubles = doubles + stride * p;
+    return (doubles * sizeof(double)).get();
 }
 
 Result<double, TDVPError> dot(std::span<const double> left, std::span<const double> right) {

@@ -2,6 +2,7 @@
 #include "variational/tdvp_statistics.hpp"
 
 #include "common/interrupt.hpp"
+#include "variational/peak_bytes.hpp"
 #include "variational/sample_weights.hpp"
 
 #include <algorithm>
@@ -37,7 +38,28 @@ std::vector<double> zeroed_with_polls(std::size_t count, WorkPoll& poll) {
     return zeros;
 }
 
+// Samples per chunk for QGT rows padded to `stride` (not zero).
+std::size_t chunk_samples(std::size_t stride) {
+    return std::clamp<std::size_t>(kChunkDoubles / stride, kMinChunk, kMaxChunk);
+}
+
 }  // namespace
+
+// Everything the estimate allocates stays alive until its statistics are assembled at the end, where
+// the right-hand side is added: the probabilities (N), the derivative means (P complex), the chunk's
+// centred rows (2 x chunk x stride) and probabilities, the forces (2 P), the padded QGT (stride^2,
+// compacted in place) and the right-hand side (P). A refused input allocates less.
+std::optional<std::uint64_t> estimate_peak_bytes(std::uint64_t samples, std::uint64_t parameters) noexcept {
+    using detail::CheckedCount;
+    if (samples == 0 || parameters == 0) return 0;
+    const CheckedCount p = parameters;
+    const CheckedCount stride = p.round_up(kernels::best().qgt_width);
+    const auto stride_value = stride.get();
+    if (!stride_value) return std::nullopt;
+    const CheckedCount chunk = chunk_samples(*stride_value);
+    const CheckedCount doubles = CheckedCount(samples) + stride * stride + chunk * stride * 2 + chunk + p * 5;
+    return (doubles * sizeof(double)).get();
+}
 
 Result<TDVPStatistics, TDVPError> estimate_tdvp(std::span<const double> weights,
                                                 std::span<const Complex> local_energies,
@@ -73,7 +95,7 @@ Result<TDVPStatistics, TDVPError> estimate_tdvp(std::span<const double> weights,
     if (stride > std::vector<double>().max_size() / stride) {
         throw std::length_error("TDVP QGT accumulator");
     }
-    const std::size_t chunk = std::clamp<std::size_t>(kChunkDoubles / stride, kMinChunk, kMaxChunk);
+    const std::size_t chunk = chunk_samples(stride);
     std::vector<double> centred_re(chunk * stride, 0.0);
     std::vector<double> centred_im(chunk * stride, 0.0);
     std::vector<double> chunk_probabilities(chunk);
