@@ -64,10 +64,15 @@ std::optional<PackedState> FullBasis::next() {
     return state;
 }
 
-Result<SectorBasis, BasisError> SectorBasis::create(SiteCount site_count, std::uint64_t weight) {
+Result<void, BasisError> SectorBasis::check(SiteCount site_count, std::uint64_t weight) {
     if (weight > site_count.get()) {
         return fail<BasisError>(basis_error::WeightOutOfRange{weight, site_count.get()});
     }
+    return {};
+}
+
+Result<SectorBasis, BasisError> SectorBasis::create(SiteCount site_count, std::uint64_t weight) {
+    if (auto checked = check(site_count, weight); !checked) return fail(std::move(checked.error()));
     std::vector<std::uint64_t> positions(weight);
     for (std::uint64_t index = 0; index < weight; ++index) positions[index] = index;
     return SectorBasis(site_count, std::move(positions));

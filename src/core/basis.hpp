@@ -97,6 +97,9 @@ class SectorBasis {
 public:
     /// Fails with WeightOutOfRange when the weight exceeds the site count.
     static Result<SectorBasis, BasisError> create(SiteCount site_count, std::uint64_t weight);
+    /// The check of create alone, without the enumerator's storage (weight words): for callers that
+    /// must refuse a sector before allocating anything for it.
+    static Result<void, BasisError> check(SiteCount site_count, std::uint64_t weight);
     std::optional<PackedState> next();
     /// The sites holding One in the next state, in increasing order, then advances; nothing once
     /// ended. The view is valid until the next call. Allocates nothing.

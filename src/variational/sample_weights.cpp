@@ -10,7 +10,7 @@ namespace vendrel::variational {
 
 Result<NormalisedSamples, TDVPError> normalise_samples(std::span<const double> weights,
                                                        std::span<const Complex> local_energies,
-                                                       std::span<const Complex> derivatives,
+                                                       std::uint64_t derivative_count,
                                                        std::uint64_t parameter_count) {
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     const std::uint64_t n = weights.size();
@@ -24,8 +24,8 @@ Result<NormalisedSamples, TDVPError> normalise_samples(std::span<const double> w
     if (p > kMax / n) {
         return fail(TDVPError{tdvp_error::InvalidParameter{"derivative shape"}});
     }
-    if (derivatives.size() != n * p) {
-        return fail(TDVPError{tdvp_error::Shape{n * p, derivatives.size()}});
+    if (derivative_count != n * p) {
+        return fail(TDVPError{tdvp_error::Shape{n * p, derivative_count}});
     }
     // P^2 elements could not even be counted, let alone allocated; refuse as the QGT constructor does
     // rather than let the element count wrap.

@@ -19,10 +19,11 @@ struct NormalisedSamples {
 
 /// The input checks of the estimate, in order (no samples or parameters, energy length, derivative
 /// shape, derivative length, per sample the weight then the energy, the total weight), then the
-/// normalised weights and the mean energy, each summed in sample order.
+/// normalised weights and the mean energy, each summed in sample order. Only the number of
+/// derivative values is needed, so a caller can check the samples before it copies them.
 [[nodiscard]] Result<NormalisedSamples, TDVPError> normalise_samples(std::span<const double> weights,
                                                                      std::span<const Complex> local_energies,
-                                                                     std::span<const Complex> derivatives,
+                                                                     std::uint64_t derivative_count,
                                                                      std::uint64_t parameter_count);
 
 }  // namespace vendrel::variational

@@ -15,7 +15,7 @@ Result<TDVPStatistics, TDVPError> estimate_tdvp(std::span<const double> weights,
                                                 TDVPMode mode) {
     const std::uint64_t n = weights.size();
     const std::uint64_t p = parameter_count;
-    auto samples = normalise_samples(weights, local_energies, derivatives, p);
+    auto samples = normalise_samples(weights, local_energies, derivatives.size(), p);
     if (!samples) return fail(std::move(samples.error()));
     const std::vector<double>& probabilities = samples->probabilities;
     const Complex energy_mean = samples->energy_mean;

@@ -1,7 +1,9 @@
-"""Long calls answer Ctrl-C promptly with KeyboardInterrupt and leave the module usable."""
+"""Long calls answer Ctrl-C promptly with the handler's exception and leave the module usable."""
 
 import os
 import signal
+import subprocess
+import sys
 import time
 
 import numpy as np
@@ -9,43 +11,106 @@ import pytest
 
 import vendrel_quantum as vq
 
+UNDER_ASAN = "libasan" in os.environ.get("LD_PRELOAD", "")
+
 
 def chain(n):
     couplings = np.diag(np.ones(n - 1), 1)
     return couplings + couplings.T
 
 
-# Each entry makes its arguments first (outside the timed part), then returns the long call.
+def laplacian(n):
+    """A well-posed system that conjugate gradients needs about n iterations for."""
+    return 2.0 * np.eye(n) - np.eye(n, k=1) - np.eye(n, k=-1)
+
+
+# Each entry makes its arguments first (outside the timed part), then returns the long call. Between
+# them they cover every loop whose length the caller sets: copies of huge arguments, the matrix
+# builders, the eigensolver, the observables, both TDVP kernels and the listings.
 LONG_CALLS = {
+    "site ids of a 16384 x 16384 lattice": lambda: (vq.row_major_site_ids, (2**14, 2**14)),
+    "site ids of a 2 x 2**28 lattice": lambda: (vq.row_major_site_ids, (2, 2**28)),
+    "full basis of 27 sites": lambda: (vq.basis_states, (27, None)),
+    "one-One sector of 30000 sites": lambda: (vq.basis_states, (30000, 1)),
+    "resolving 12000 sites": lambda: (vq.resolve_ising_interactions, (np.broadcast_to(np.zeros(1), (12000, 12000)),)),
     "ground state at 10 sites": lambda: (vq.tfim_ground_state, (chain(10), np.ones(10))),
     "observables at 22 sites": lambda: (
         vq.tfim_observables, (np.ones((22, 22)) - np.eye(22), np.ones(22), np.ones(2**22, dtype=complex), None, "y")),
-    "large estimate": lambda: (
+    "estimate read in place": lambda: (
         vq.tdvp_estimate, (np.ones(100_000), np.ones(100_000, dtype=complex), np.ones((100_000, 256), dtype=complex))),
-    "full basis of 27 sites": lambda: (vq.basis_states, (27, None)),
+    "estimate of a strided copy": lambda: (
+        vq.tdvp_estimate,
+        (np.ones(100_000), np.ones(100_000, dtype=complex), np.ones((100_000, 512), dtype=complex)[:, ::2])),
+    "solve at P = 6000": lambda: (vq.tdvp_solve, (laplacian(6000), np.ones(6000), 0.0, 1e-300, 10**6)),
 }
 
 
-@pytest.fixture
-def alarm_raises_keyboard_interrupt():
-    def handler(signum, frame):
-        raise KeyboardInterrupt
+class Stopped(Exception):
+    pass
 
-    previous = signal.signal(signal.SIGALRM, handler)
+
+@pytest.fixture
+def ctrl_c_raises_stopped():
+    def handler(signum, frame):
+        raise Stopped
+
+    previous = signal.signal(signal.SIGINT, handler)
     yield
-    signal.setitimer(signal.ITIMER_REAL, 0)
-    signal.signal(signal.SIGALRM, previous)
+    signal.signal(signal.SIGINT, previous)
+
+
+def send_ctrl_c_after(seconds):
+    """A separate process sends SIGINT, as a terminal's Ctrl-C does, and prints when it sent it."""
+    code = f"import os, signal, time; time.sleep({seconds}); t = time.monotonic(); os.kill({os.getpid()}, signal.SIGINT); print(t)"
+    return subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, text=True)
+
+
+def latency_of(function, args):
+    """Seconds from the Ctrl-C to the exception reaching the caller."""
+    sender = send_ctrl_c_after(0.3)
+    try:
+        with pytest.raises(Stopped):
+            try:
+                function(*args)
+            finally:
+                stopped = time.monotonic()
+    finally:
+        sent = float(sender.communicate()[0])  # never leave a signal on its way to a later test
+    return stopped - sent
 
 
 @pytest.mark.parametrize("name", sorted(LONG_CALLS))
-def test_long_calls_stop_on_a_signal(name, alarm_raises_keyboard_interrupt):
+def test_long_calls_answer_ctrl_c(name, ctrl_c_raises_stopped):
     function, args = LONG_CALLS[name]()
-    # Like Ctrl-C: the signal arrives while the call holds the interpreter lock.
-    signal.setitimer(signal.ITIMER_REAL, 0.2)
-    start = time.monotonic()
-    with pytest.raises(KeyboardInterrupt):
-        function(*args)
-    # Under AddressSanitizer, allocating and poisoning gigabytes alone takes longer.
-    slack = 2.0 if "libasan" in os.environ.get("LD_PRELOAD", "") else 0.3
-    assert time.monotonic() - start < 0.2 + slack
+    latency = latency_of(function, args)
+    # The calls check about every millisecond (bench/interrupt_latency.py measures it); the bound allows
+    # for a shared, noisy machine, and for AddressSanitizer, under which allocating and poisoning
+    # gigabytes alone takes longer.
+    assert latency < (3.0 if UNDER_ASAN else 1.0)
     assert vq.row_major_site_ids(1, 2).tolist() == [[0], [1]]
+
+
+def test_a_handler_that_declines_makes_the_call_start_over_on_the_arrays_as_it_left_them():
+    n, p = 60_000, 256
+    weights, energies = np.ones(n), np.arange(n, dtype=complex)
+    derivatives = np.ones((n, p), dtype=complex)
+    derivatives[::2] = 0.5j
+    seen = []
+
+    def handler(signum, frame):
+        seen.append(time.monotonic())
+        derivatives[:] = derivatives * 2.0  # the caller's own change, made while the call waits
+
+    previous = signal.signal(signal.SIGINT, handler)
+    try:
+        sender = send_ctrl_c_after(0.05)
+        try:
+            got = vq.tdvp_estimate(weights, energies, derivatives)
+        finally:
+            sender.communicate()
+    finally:
+        signal.signal(signal.SIGINT, previous)
+    assert len(seen) == 1
+    expected = vq.tdvp_estimate(weights, energies, derivatives)
+    assert got["qgt"].tobytes() == expected["qgt"].tobytes()
+    assert got["rhs"].tobytes() == expected["rhs"].tobytes()

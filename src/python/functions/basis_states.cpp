@@ -178,7 +178,7 @@ PyObject* body(BoundArguments& arguments) {
         return array.release();
     }
 
-    auto sector = core::SectorBasis::create(*count, **weight);
+    auto sector = core::SectorBasis::check(*count, **weight);
     if (!sector) return input_error(core::to_string(sector.error()));
     // The rows, the template and the positions of the Ones, checked before any of them is allocated.
     const ByteCount rows = ByteCount::from(binomial(sites, **weight));

@@ -3,8 +3,8 @@
 #include "python/errors.hpp"
 #include "python/functions/functions.hpp"
 #include "python/memory_budget.hpp"
-#include "python/temporary_peaks.hpp"
 #include "python/result_dicts.hpp"
+#include "variational/sample_weights.hpp"
 #include "variational/tdvp.hpp"
 
 namespace vendrel::python {
@@ -42,12 +42,23 @@ PyObject* body(BoundArguments& arguments) {
 
     const std::uint64_t sample_count = weights->size();
     const std::uint64_t parameters = derivatives->columns();
+    // The weights and energies are checked before the memory for the QGT: a bad sample is reported as
+    // such however many parameters there are.
+    const ByteCount sample_copies = bytes_of<double>(sample_count) + bytes_of<Complex>(sample_count);
+    if (!ensure_memory_for(sample_copies * 2)) return nullptr;
+    const std::vector<double> weight_values = weights->to_vector();
+    const std::vector<Complex> energy_values = local_energies->to_vector();
+    const ByteCount derivative_count = ByteCount(sample_count) * parameters;
+    auto checked = variational::normalise_samples(weight_values, energy_values,
+                                                  derivative_count.beyond() ? 0 : derivative_count.bytes(), parameters);
+    if (!checked) return numerical_error(variational::to_string(checked.error()));
+
     // Derivatives already sample-major are read in place; others are copied first.
     const auto in_place = derivatives->contiguous();
-    const ByteCount copies = bytes_of<double>(sample_count) + bytes_of<Complex>(sample_count) +
-                             (in_place ? ByteCount(0) : bytes_of<Complex>(sample_count) * parameters);
+    const ByteCount derivative_copy_bytes = in_place ? ByteCount(0) : bytes_of<Complex>(sample_count) * parameters;
     const ByteCount results = bytes_of<double>(parameters) * parameters + bytes_of<double>(parameters);
-    if (!ensure_memory_for(ByteCount::from(variational::estimate_peak_bytes(sample_count, parameters)) + copies + results)) {
+    if (!ensure_memory_for(ByteCount::from(variational::estimate_peak_bytes(sample_count, parameters)) + sample_copies +
+                           derivative_copy_bytes + results)) {
         return nullptr;
     }
     std::vector<Complex> derivative_copy;
@@ -59,8 +70,7 @@ PyObject* body(BoundArguments& arguments) {
         derivative_values = derivative_copy;
     }
 
-    auto statistics = variational::estimate_tdvp(weights->to_vector(), local_energies->to_vector(),
-                                                 derivative_values, parameters, mode);
+    auto statistics = variational::estimate_tdvp(weight_values, energy_values, derivative_values, parameters, mode);
     // Computed in place from the caller's derivatives: only now may Python code run again.
     arguments.release_arrays();
     if (!statistics) return numerical_error(variational::to_string(statistics.error()));

@@ -3,7 +3,6 @@
 #include "python/errors.hpp"
 #include "python/functions/functions.hpp"
 #include "python/memory_budget.hpp"
-#include "python/temporary_peaks.hpp"
 #include "python/result_dicts.hpp"
 #include "variational/tdvp.hpp"
 

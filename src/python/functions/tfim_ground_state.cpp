@@ -4,7 +4,6 @@
 #include "python/errors.hpp"
 #include "python/functions/functions.hpp"
 #include "python/memory_budget.hpp"
-#include "python/temporary_peaks.hpp"
 #include "python/model_inputs.hpp"
 #include "python/model_matrices.hpp"
 #include "python/owned_ref.hpp"
