@@ -33,9 +33,10 @@ Result<core::InteractionTable, PendingException> interaction_table(const core::D
 }
 
 // Heap bytes the interaction list, the table and the Hamiltonian take per pair of sites and per site
-// while a model is built from dense couplings (measured, with a margin): a huge matrix is refused
-// before it is copied instead of after gigabytes of terms. The tests hold the figure to the peak.
-constexpr std::uint64_t kModelBytesPerPair = 512;
+// while a model is built from dense couplings, so that a huge matrix is refused before it is copied
+// instead of after gigabytes of terms. Measured beside the copy (peak resident size at 1000 to 3000
+// sites): 464 for the TFIM, 508 for the Rydberg model, 616 for the Heisenberg model's three channels.
+constexpr std::uint64_t kModelBytesPerPair = 768;
 constexpr std::uint64_t kModelBytesPerSite = 512;
 
 ByteCount model_building_bytes(std::uint64_t sites) {
