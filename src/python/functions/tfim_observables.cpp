@@ -74,8 +74,9 @@ PyObject* body(BoundArguments& arguments) {
     if (hamiltonian->dimension() != state_view->size()) {
         return input_error("state length does not match the exact basis");
     }
-    // The copied state and its two products are alive together.
-    if (!ensure_memory_for(bytes_of<Complex>(state_view->size()) * 3)) return nullptr;
+    // The copied state, its two products and the operator's own work arrays: measured at four vectors
+    // of the state's size at 22 sites, declared with one to spare.
+    if (!ensure_memory_for(bytes_of<Complex>(state_view->size()) * 5)) return nullptr;
     const std::vector<Complex> state = state_view->to_vector();
     const std::uint64_t sites = fields->size();
     arguments.release_arrays();
