@@ -12,6 +12,7 @@ import numpy as np
 import pytest
 
 import vendrel_quantum as vq
+from test_reliability import same_result as same
 
 
 def outcome(function, *args, **kwargs):
@@ -19,16 +20,6 @@ def outcome(function, *args, **kwargs):
         return "result", function(*args, **kwargs)
     except Exception as error:  # noqa: BLE001 - the class and text are what is compared
         return "error", (type(error), str(error), getattr(error, "__notes__", []))
-
-
-def same(a, b):
-    if isinstance(a, np.ndarray):
-        return isinstance(b, np.ndarray) and a.dtype == b.dtype and a.shape == b.shape and a.tobytes() == b.tobytes()
-    if isinstance(a, (tuple, list)):
-        return type(a) is type(b) and len(a) == len(b) and all(same(x, y) for x, y in zip(a, b))
-    if isinstance(a, dict):
-        return list(a) == list(b) and all(same(a[k], b[k]) for k in a)
-    return a == b
 
 
 def replace_buffer(array, values):
