@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/work_poll.hpp"
+
 namespace vendrel::core {
 
 Result<BasisState, BasisError> BasisState::from_bits(std::span<const BasisBit> bits) {
@@ -17,8 +19,14 @@ Result<PackedState, BasisError> PackedState::from_bits(std::span<const BasisBit>
     auto count = SiteCount::create(bits.size());
     if (!count) return fail(count.error());
     std::vector<std::uint64_t> words(word_count(bits.size()), 0);
-    for (std::size_t index = 0; index < bits.size(); ++index) {
-        if (bits[index] == BasisBit::One) words[index / 64] |= std::uint64_t{1} << (index % 64);
+    // A word at a time, so that a state of a huge site count still reaches a check for an interrupt.
+    WorkPoll poll;
+    for (std::size_t first = 0; first < bits.size(); first += 64) {
+        const std::size_t end = std::min<std::size_t>(first + 64, bits.size());
+        for (std::size_t index = first; index < end; ++index) {
+            if (bits[index] == BasisBit::One) words[index / 64] |= std::uint64_t{1} << (index % 64);
+        }
+        poll(end - first);
     }
     return PackedState(*count, std::move(words));
 }
@@ -74,7 +82,11 @@ Result<void, BasisError> SectorBasis::check(SiteCount site_count, std::uint64_t 
 Result<SectorBasis, BasisError> SectorBasis::create(SiteCount site_count, std::uint64_t weight) {
     if (auto checked = check(site_count, weight); !checked) return fail(std::move(checked.error()));
     std::vector<std::uint64_t> positions(weight);
-    for (std::uint64_t index = 0; index < weight; ++index) positions[index] = index;
+    WorkPoll poll;
+    for (std::uint64_t index = 0; index < weight; ++index) {
+        positions[index] = index;
+        poll(1);
+    }
     return SectorBasis(site_count, std::move(positions));
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/work_poll.hpp"
+
 namespace vendrel::core {
 
 Result<DenseCouplings, InteractionError> DenseCouplings::create(SiteCount site_count, std::vector<double> values) {
@@ -21,7 +23,10 @@ Result<DenseCouplings, InteractionError> DenseCouplings::create_with_tolerance(S
         return fail<InteractionError>(InvalidDenseShape{std::numeric_limits<std::uint64_t>::max(), values.size()});
     }
     if (values.size() != entries) return fail<InteractionError>(InvalidDenseShape{entries, values.size()});
+    // Each row pairs its upper part with a column, a cache line per element.
+    WorkPoll poll;
     for (std::uint64_t i = 0; i < n; ++i) {
+        poll(4 * (n - i));
         const double diagonal = values[i * n + i];
         if (!std::isfinite(diagonal)) return fail<InteractionError>(NonFiniteCoefficient{diagonal});
         if (diagonal != 0.0) return fail<InteractionError>(NonZeroDiagonal{i, diagonal});
@@ -42,7 +47,10 @@ Result<std::vector<WeightedInteraction>, InteractionError> DenseCouplings::to_in
     const std::uint64_t n = site_count_.get();
     std::vector<WeightedInteraction> interactions;
     interactions.reserve(n * (n - 1) / 2);
+    // A pair is a few checks and the construction of an interaction with its channel.
+    WorkPoll poll;
     for (std::uint64_t i = 0; i < n; ++i) {
+        poll(16 * (n - i));
         for (std::uint64_t j = i + 1; j < n; ++j) {
             // Neither guard can trip for a matrix that fits in memory.
             const auto guard = interaction_error::SiteOutOfRange{SiteId::create(4294967295u), n};

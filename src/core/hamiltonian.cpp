@@ -4,13 +4,18 @@
 #include <algorithm>
 
 #include "core/complex_sum.hpp"
+#include "core/work_poll.hpp"
 
 namespace vendrel::core {
 
 Result<Hamiltonian, OperatorError> Hamiltonian::create(SiteCount site_count, Complex constant,
                                                        std::vector<HamiltonianTerm> terms) {
     if (!is_finite(constant)) return fail<OperatorError>(operator_error::NonFiniteCoefficient{constant});
+    // The terms are the caller's, in any number: every pass reports its work, the sorts' comparisons
+    // and the erasure's tests included. A throw from one of them leaves only local vectors behind.
+    WorkPoll poll;
     for (const HamiltonianTerm& term : terms) {
+        poll(term.string.factors().size() + 1);
         if (!is_finite(term.coefficient)) {
             return fail<OperatorError>(operator_error::NonFiniteCoefficient{term.coefficient});
         }
@@ -25,6 +30,7 @@ Result<Hamiltonian, OperatorError> Hamiltonian::create(SiteCount site_count, Com
     std::vector<HamiltonianTerm> others;
     others.reserve(terms.size());
     for (HamiltonianTerm& term : terms) {
+        poll(4);
         if (term.string.is_identity()) {
             constants.push_back(term.coefficient);
         } else {
@@ -33,15 +39,22 @@ Result<Hamiltonian, OperatorError> Hamiltonian::create(SiteCount site_count, Com
     }
 
     // Sorting every group by a total order before summing makes the sums independent of input order.
-    auto by_total_order = [](Complex a, Complex b) { return complex_total_cmp(a, b) < 0; };
+    auto by_total_order = [&poll](Complex a, Complex b) {
+        poll(1);
+        return complex_total_cmp(a, b) < 0;
+    };
     std::stable_sort(constants.begin(), constants.end(), by_total_order);
     const Complex merged_constant = deterministic_complex_sum(constants);
 
-    std::stable_sort(others.begin(), others.end(), [](const HamiltonianTerm& a, const HamiltonianTerm& b) {
-        const auto order = a.string <=> b.string;
-        if (order != 0) return order < 0;
-        return complex_total_cmp(a.coefficient, b.coefficient) < 0;
-    });
+    // A comparison reads two strings kept apart on the heap: count it as a few cache misses.
+    stable_sort_with_polls(
+        others,
+        [](const HamiltonianTerm& a, const HamiltonianTerm& b) {
+            const std::strong_ordering order = a.string <=> b.string;
+            if (order != 0) return order;
+            return complex_total_cmp(a.coefficient, b.coefficient);
+        },
+        64, poll);
 
     std::vector<HamiltonianTerm> merged;
     std::vector<Complex> run;
@@ -51,13 +64,24 @@ Result<Hamiltonian, OperatorError> Hamiltonian::create(SiteCount site_count, Com
         while (end < others.size() && others[end].string == others[start].string) {
             run.push_back(others[end].coefficient);
             ++end;
+            poll(4);
         }
         const Complex sum = deterministic_complex_sum(run);
         if (!is_finite(sum)) return fail<OperatorError>(operator_error::NonFiniteCoefficient{sum});
         merged.push_back(HamiltonianTerm{sum, std::move(others[start].string)});
         start = end;
     }
-    std::erase_if(merged, [](const HamiltonianTerm& term) { return is_exact_zero(term.coefficient); });
+    // The strings merged into earlier ones are still held here, one heap block each: freed from the
+    // back in pieces, with checks between them, rather than all at once when the vector goes.
+    while (!others.empty()) {
+        const std::size_t piece = std::min<std::size_t>(others.size(), 4096);
+        others.erase(others.end() - static_cast<std::ptrdiff_t>(piece), others.end());
+        poll(64 * piece);
+    }
+    std::erase_if(merged, [&poll](const HamiltonianTerm& term) {
+        poll(1);
+        return is_exact_zero(term.coefficient);
+    });
 
     if (!is_finite(merged_constant)) {
         return fail<OperatorError>(operator_error::NonFiniteCoefficient{merged_constant});
@@ -74,7 +98,9 @@ Result<Hamiltonian, OperatorError> Hamiltonian::create_hermitian(SiteCount site_
     if (hamiltonian->constant_.im != 0.0) {
         return fail<OperatorError>(operator_error::NonHermitianCoefficient{hamiltonian->constant_});
     }
+    WorkPoll poll;
     for (const HamiltonianTerm& term : hamiltonian->terms_) {
+        poll(1);
         if (term.coefficient.im != 0.0) {
             return fail<OperatorError>(operator_error::NonHermitianCoefficient{term.coefficient});
         }
@@ -107,7 +133,10 @@ Result<std::vector<Transition>, OperatorError> Hamiltonian::apply(const BasisSta
     std::vector<Transition> result;
     result.reserve(terms_.size() + 1);
     result.push_back(Transition{state, constant_});
+    // A term maps the state (n sites) and looks for its image among the transitions so far.
+    WorkPoll poll;
     for (const HamiltonianTerm& term : terms_) {
+        poll(state.len() + result.size());
         auto mapped = term.string.apply(state);
         if (!mapped) return fail(mapped.error());
         add_transition(result, mapped->first, term.coefficient * mapped->second);

@@ -2,6 +2,7 @@
 #include "core/interaction_channel.hpp"
 
 #include "core/render.hpp"
+#include "core/work_poll.hpp"
 
 namespace vendrel::core {
 namespace {
@@ -15,7 +16,9 @@ bool is_white_space(char32_t c) {
 // Decodes well-formed UTF-8; any other byte is taken as its own value, which is never white space
 // beyond ASCII, so malformed input cannot hide a blank.
 bool contains_white_space(std::string_view text) {
+    WorkPoll poll;
     for (std::size_t i = 0; i < text.size();) {
+        poll(1);
         const auto lead = static_cast<unsigned char>(text[i]);
         std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
         if (i + length > text.size()) length = 1;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/work_poll.hpp"
+
 namespace vendrel::core {
 
 Result<WeightedInteraction, InteractionError> WeightedInteraction::create(Bond bond, InteractionChannel channel,
@@ -24,7 +26,9 @@ Result<InteractionTable, InteractionError> InteractionTable::create(SiteCount si
                                                                     std::vector<InteractionTerm> terms) {
     std::vector<IdentityTerm> identities;
     identities.reserve(terms.size());
+    WorkPoll poll;
     for (InteractionTerm& term : terms) {
+        poll(16);
         identities.push_back({InteractionIdentity::create(term.bond, std::move(term.channel)), term.coefficient});
     }
     return create_with_identities(site_count, std::move(identities));
@@ -34,7 +38,11 @@ Result<InteractionTable, InteractionError> InteractionTable::create_with_identit
                                                                                    std::vector<IdentityTerm> terms) {
     std::vector<WeightedInteraction> entries;
     entries.reserve(terms.size());
+    // Every pass over the caller's terms reports its work, the sort's comparisons included (a throw
+    // from one leaves the local entries in some order, and they are dropped).
+    WorkPoll poll;
     for (IdentityTerm& term : terms) {
+        poll(16);
         const InteractionChannel& channel = term.identity.channel();
         if (!channel.is_valid()) {
             return fail<InteractionError>(interaction_error::InvalidChannel{std::string(channel.identifier())});
@@ -48,10 +56,11 @@ Result<InteractionTable, InteractionError> InteractionTable::create_with_identit
         if (!entry) return fail(std::move(entry.error()));
         entries.push_back(std::move(*entry));
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const WeightedInteraction& a, const WeightedInteraction& b) {
-        return a.identity() < b.identity();
-    });
+    stable_sort_with_polls(
+        entries, [](const WeightedInteraction& a, const WeightedInteraction& b) { return a.identity() <=> b.identity(); },
+        16, poll);
     for (std::size_t index = 1; index < entries.size(); ++index) {
+        poll(4);
         if (entries[index - 1].identity() == entries[index].identity()) {
             return fail<InteractionError>(
                 interaction_error::DuplicateIdentity{entries[index].bond(), entries[index].channel()});

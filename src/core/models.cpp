@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/render.hpp"
+#include "core/work_poll.hpp"
 
 namespace vendrel::core {
 
@@ -56,7 +57,14 @@ Result<Hamiltonian, ModelError> build(std::uint64_t sites, double constant, std:
 }
 
 std::vector<WeightedInteraction> copy_of(std::span<const WeightedInteraction> interactions) {
-    return {interactions.begin(), interactions.end()};
+    std::vector<WeightedInteraction> copy;
+    copy.reserve(interactions.size());
+    WorkPoll poll;
+    for (const WeightedInteraction& interaction : interactions) {
+        copy.push_back(interaction);
+        poll(8);
+    }
+    return copy;
 }
 
 }  // namespace
@@ -79,13 +87,17 @@ Result<ResolvedModel, ModelError> tfim(const InteractionTable& table, std::span<
     }
     std::vector<HamiltonianTerm> terms;
     terms.reserve(table.interactions().size() + n);
+    // Building a term allocates its string: every loop over the caller's sites and pairs reports it.
+    WorkPoll poll;
     for (const WeightedInteraction& entry : table.interactions()) {
+        poll(32);
         if (entry.channel().kind() != InteractionChannel::Kind::IsingZZ) {
             return fail<ModelError>(model_error::UnexpectedChannel{"tfim", entry.channel()});
         }
         terms.push_back(real_term(-entry.coefficient(), pair(entry.bond(), bond_operator)));
     }
     for (std::uint64_t i = 0; i < n; ++i) {
+        poll(32);
         if (auto finite = finite_parameter("field", fields[i]); !finite) return fail(std::move(finite.error()));
         auto site = SiteId::try_from_usize(i);
         if (!site) return fail<ModelError>(model_error::FieldLength{n, fields.size()});
@@ -100,7 +112,9 @@ Result<ResolvedModel, ModelError> tfim(const InteractionTable& table, std::span<
 Result<ResolvedModel, ModelError> heisenberg(const InteractionTable& table, SimulationBasis basis) {
     std::vector<HamiltonianTerm> terms;
     terms.reserve(3 * table.interactions().size());
+    WorkPoll poll;
     for (const WeightedInteraction& entry : table.interactions()) {
+        poll(96);
         if (entry.channel().kind() != InteractionChannel::Kind::HeisenbergExchange) {
             return fail<ModelError>(model_error::UnexpectedChannel{"heisenberg", entry.channel()});
         }
@@ -124,7 +138,9 @@ Result<ResolvedModel, ModelError> rydberg(const DenseCouplings& couplings, std::
     double constant = 0.0;
     std::vector<HamiltonianTerm> terms;
     terms.reserve(2 * n + 3 * (n * (n - 1) / 2));
+    WorkPoll poll;
     for (std::uint64_t i = 0; i < n; ++i) {
+        poll(64);
         if (auto finite = finite_parameter("omega", omega[i]); !finite) return fail(std::move(finite.error()));
         if (auto finite = finite_parameter("detuning", detuning[i]); !finite) return fail(std::move(finite.error()));
         constant = constant + detuning[i] * -0.5;
@@ -136,6 +152,7 @@ Result<ResolvedModel, ModelError> rydberg(const DenseCouplings& couplings, std::
     auto pairs = couplings.to_interactions(InteractionChannel::rydberg_density_density());
     if (!pairs) return fail<ModelError>(model_error::InvalidInput{to_string(pairs.error())});
     for (const WeightedInteraction& entry : *pairs) {
+        poll(96);
         const double v = entry.coefficient();
         constant = constant + v * 0.25;
         terms.push_back(real_term(v * -0.25, single(entry.bond().first, Pauli::Z)));

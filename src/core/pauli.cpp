@@ -3,14 +3,22 @@
 
 #include <algorithm>
 
+#include "core/work_poll.hpp"
+
 namespace vendrel::core {
 
 Result<PauliString, OperatorError> PauliString::create(std::vector<PauliFactor> factors) {
-    std::erase_if(factors, [](const PauliFactor& factor) { return factor.pauli == Pauli::I; });
-    std::stable_sort(factors.begin(), factors.end(),
-                     [](const PauliFactor& a, const PauliFactor& b) { return a.site < b.site; });
+    // The factors are the caller's, in any number; the tests and comparisons report themselves.
+    WorkPoll poll;
+    std::erase_if(factors, [&poll](const PauliFactor& factor) {
+        poll(1);
+        return factor.pauli == Pauli::I;
+    });
+    stable_sort_with_polls(
+        factors, [](const PauliFactor& a, const PauliFactor& b) { return a.site <=> b.site; }, 1, poll);
     // Two factors on one site are refused even where they could be multiplied out.
     for (std::size_t index = 1; index < factors.size(); ++index) {
+        poll(1);
         if (factors[index - 1].site == factors[index].site) {
             return fail<OperatorError>(operator_error::DuplicateSupport{factors[index].site});
         }
@@ -21,7 +29,9 @@ Result<PauliString, OperatorError> PauliString::create(std::vector<PauliFactor> 
 Result<std::pair<BasisState, Complex>, OperatorError> PauliString::apply(const BasisState& state) const {
     std::vector<BasisBit> bits(state.bits().begin(), state.bits().end());
     Complex coefficient{1.0, 0.0};
+    WorkPoll poll;
     for (const PauliFactor& factor : factors_) {
+        poll(1);
         const std::uint32_t site = factor.site.get();
         if (site >= bits.size()) {
             return fail<OperatorError>(operator_error::SiteOutOfRange{factor.site, bits.size()});

@@ -10,6 +10,8 @@
 #include <span>
 #include <system_error>
 
+#include "core/work_poll.hpp"
+
 namespace vendrel::core {
 namespace {
 
@@ -220,7 +222,9 @@ void append_quoted_text(std::string& out, std::string_view utf8) {
     out.reserve(out.size() + utf8.size() + 2);
     out += '"';
     std::size_t index = 0;
+    WorkPoll poll;
     while (index < utf8.size()) {
+        poll(4);
         char32_t point = 0;
         const std::size_t length = decode_utf8(utf8.substr(index), point);
         if (length == 0) {

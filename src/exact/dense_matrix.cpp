@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "core/work_poll.hpp"
+
 namespace vendrel::exact {
 
 namespace {
@@ -37,6 +39,10 @@ Result<void, ExactError> expand_hamiltonian_into(const core::Hamiltonian& h, con
     }
     const std::uint64_t dimension = basis.dimension();
     const auto states = basis.states();
+    // A column costs, per term, its action on a state of n sites and a search of the transitions so far.
+    const std::uint64_t terms = h.terms().size() + 1;
+    const std::uint64_t column_work = terms * (h.site_count().get() + terms);
+    core::WorkPoll poll;
     for (std::uint64_t column = 0; column < dimension; ++column) {
         auto transitions = h.apply(states[column]);
         if (!transitions) return fail<ExactError>(exact_error::Operator{std::move(transitions.error())});
@@ -45,6 +51,7 @@ Result<void, ExactError> expand_hamiltonian_into(const core::Hamiltonian& h, con
             if (!row) return fail<ExactError>(exact_error::StateOutsideBasis{std::move(transition.state)});
             zeroed_storage[*row * dimension + column] += transition.amplitude;
         }
+        poll(column_work);
     }
     return {};
 }
@@ -52,7 +59,8 @@ Result<void, ExactError> expand_hamiltonian_into(const core::Hamiltonian& h, con
 Result<DenseMatrix, ExactError> DenseMatrix::from_hamiltonian(const core::Hamiltonian& h, const ExactBasis& basis) {
     const auto entries = dense_entry_count(h, basis);
     if (!entries) return fail(entries.error());
-    std::vector<Complex> data(*entries);  // Complex value-initialises to 0 + 0i
+    core::WorkPoll poll;
+    std::vector<Complex> data = core::filled_with_polls(*entries, Complex{0.0, 0.0}, poll);
     auto expanded = expand_hamiltonian_into(h, basis, data);
     if (!expanded) return fail(std::move(expanded.error()));
     return DenseMatrix(basis.dimension(), std::move(data));
@@ -78,11 +86,13 @@ Result<std::vector<Complex>, ExactError> DenseMatrix::apply(std::span<const Comp
         }
     }
     std::vector<Complex> product(dimension_);
+    core::WorkPoll poll;
     for (std::uint64_t row = 0; row < dimension_; ++row) {
         const Complex* entries = data_.data() + row * dimension_;
         Complex sum{};
         for (std::uint64_t column = 0; column < dimension_; ++column) sum += entries[column] * vector[column];
         product[row] = sum;
+        poll(2 * dimension_);
     }
     return product;
 }
@@ -91,7 +101,10 @@ Result<void, ExactError> DenseMatrix::validate_hermitian(double tolerance) const
     if (!std::isfinite(tolerance) || tolerance < 0.0) {
         return fail<ExactError>(exact_error::InvalidParameter{"tolerance"});
     }
+    core::WorkPoll poll;
     for (std::uint64_t row = 0; row < dimension_; ++row) {
+        // The mirror walks a column, a cache line per element.
+        poll(4 * dimension_);
         for (std::uint64_t column = 0; column < dimension_; ++column) {
             const Complex difference = data_[row * dimension_ + column] - conj(data_[column * dimension_ + row]);
             // A non-finite difference fails outright: hypot(inf, NaN) would be inf, but hypot of a NaN

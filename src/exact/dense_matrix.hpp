@@ -55,7 +55,8 @@ private:
 /// Expands `h` over `basis` into caller-owned row-major storage of exactly dimension^2 entries that the
 /// caller has set to zero, with the checks, order and errors of DenseMatrix::from_hamiltonian; a
 /// storage of another size fails with Shape (expected dimension^2, actual its size) before anything is
-/// written. On failure the storage holds a partial expansion and must be discarded.
+/// written. On failure, or when an interrupt check stops it (vendrel::Interrupted), the storage holds a
+/// partial expansion and must be discarded.
 [[nodiscard]] Result<void, ExactError> expand_hamiltonian_into(const core::Hamiltonian& h, const ExactBasis& basis,
                                                                std::span<Complex> zeroed_storage);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/complex_sum.hpp"
+#include "core/work_poll.hpp"
 #include "exact/eigensolver_kernels.hpp"
 #include "exact/embedding_eigenpairs.hpp"
 
@@ -61,12 +62,14 @@ private:
 Pivot max_off_diagonal(std::span<const double> a, std::uint64_t n) {
     const std::uint64_t last = n == 0 ? 0 : n - 1;
     Pivot best{0, std::min<std::uint64_t>(1, last), 0.0};
+    core::WorkPoll poll;
     for (std::uint64_t row = 0; row < n; ++row) {
         for (std::uint64_t column = row + 1; column < n; ++column) {
             const double magnitude = std::abs(a[row * n + column]);
             // Strictly greater: the first maximum stays, and a NaN compares false.
             if (magnitude > best.magnitude) best = Pivot{row, column, magnitude};
         }
+        poll(n - row);
     }
     return best;
 }
@@ -102,11 +105,13 @@ void jacobi_rotate(std::span<double> a, std::span<double> vectors, std::uint64_t
 
 std::optional<std::vector<Complex>> orthonormalize(std::vector<Complex> candidate,
                                                    std::span<const std::vector<Complex>> prior) {
+    core::WorkPoll poll;
     for (const std::vector<Complex>& accepted : prior) {
         // Projected on the candidate as already reduced by the earlier vectors (modified Gram-Schmidt).
         const Complex projection = dot(accepted, candidate);
         const std::size_t length = std::min(accepted.size(), candidate.size());
         for (std::size_t k = 0; k < length; ++k) candidate[k] = candidate[k] - accepted[k] * projection;
+        poll(4 * length);
     }
     const double length = norm(candidate);
     if (length <= kDependenceThreshold) return std::nullopt;
@@ -133,22 +138,33 @@ constexpr double kModerateMagnitude = 1e150;
 
 // A matrix whose pairs are exact conjugates, with finite entries, passes validate_hermitian at any
 // tolerance (every difference is exactly zero); that costs a comparison per entry instead of a hypot.
+// Work units of a walk down a column of a large matrix, one cache line per element.
+constexpr std::uint64_t kColumnStep = 4;
+
 bool exactly_hermitian(const DenseMatrix& matrix) {
     const std::uint64_t n = matrix.dimension();
     const Complex* data = matrix.data().data();
+    core::WorkPoll poll;
     for (std::uint64_t row = 0; row < n; ++row) {
         for (std::uint64_t column = row; column < n; ++column) {
             const Complex upper = data[row * n + column];
             const Complex lower = data[column * n + row];
             if (!is_finite(upper) || upper.re != lower.re || upper.im != -lower.im) return false;
         }
+        poll(kColumnStep * (n - row));
     }
     return true;
 }
 
 bool real_and_moderate(const DenseMatrix& matrix) {
-    for (const Complex entry : matrix.data()) {
-        if (entry.im != 0.0 || !(std::fabs(entry.re) <= kModerateMagnitude)) return false;
+    const std::uint64_t n = matrix.dimension();
+    const Complex* data = matrix.data().data();
+    core::WorkPoll poll;
+    for (std::uint64_t row = 0; row < n; ++row) {
+        for (const Complex entry : std::span<const Complex>(data + row * n, n)) {
+            if (entry.im != 0.0 || !(std::fabs(entry.re) <= kModerateMagnitude)) return false;
+        }
+        poll(n);
     }
     return true;
 }
@@ -191,9 +207,13 @@ public:
     }
 
     // `entry(i, j)` gives a(i, j) of the starting matrix.
+    // The n^2 storage is zeroed and filled with checks for an interrupt on the way; a throw leaves
+    // nothing behind but what the members' destructors free.
     template <class Entry>
     TrackedRotations(std::uint64_t n, Entry&& entry)
-        : n_(n), diagonal_(n), row_start_(n), vectors_(n * n, 0.0), best_(n, 0.0), column_(n, n) {
+        : n_(n), diagonal_(n), row_start_(n), best_(n, 0.0), column_(n, n) {
+        core::WorkPoll poll;
+        core::assign_with_polls(vectors_, n * n, 0.0, poll);
         // Row i keeps the records of columns i + 1 .. n - 1; record j of row i is at row(i) + 2 j. The
         // storage starts with 2n spare doubles so that row(i) itself never points before it.
         std::uint64_t used = 2 * n;
@@ -201,7 +221,7 @@ public:
             row_start_[i] = used - 2 * (i + 1);
             used += 2 * (n - i - 1);
         }
-        storage_.assign(used, 0.0);
+        core::assign_with_polls(storage_, used, 0.0, poll);
         for (std::uint64_t i = 0; i < n; ++i) {
             diagonal_[i] = entry(i, i);
             double* r = row(i);
@@ -210,20 +230,26 @@ public:
                 r[2 * j + 1] = entry(j, i);
             }
             vectors_[i * n + i] = 1.0;
+            poll(kColumnStep * (n - i));
         }
-        for (std::uint64_t i = 0; i < n; ++i) rescan(i);
+        for (std::uint64_t i = 0; i < n; ++i) {
+            rescan(i);
+            poll(n - i);
+        }
         lead_ = kernels::largest_magnitude(best_.data(), n_ - 1);
     }
 
     // The rotations made until the pivot magnitude fell below the diagonal threshold, or nothing when
     // `budget` rotations did not get there (the last one is not followed by a test).
     std::optional<std::uint64_t> run(std::uint64_t budget) {
-        InterruptPoll poll(512);
+        // A rotation rewrites two rows and two columns (records scattered over the rows above) and two
+        // vectors; a pivot search that rescans a stale row adds another row.
+        core::WorkPoll poll;
         for (std::uint64_t iteration = 0; iteration < budget; ++iteration) {
-            poll();
-            const Pivot pivot = next_pivot();
+            const Pivot pivot = next_pivot(poll);
             if (pivot.magnitude < kDiagonalThreshold) return iteration;
             rotate(pivot.p, pivot.q);
+            poll(8 * n_);
         }
         return std::nullopt;
     }
@@ -238,12 +264,14 @@ private:
     // The first row holding the largest bound: a row that is not stale holds its exact maximum there,
     // and every other row is either below it or comes later, so its maximum is the first maximum in
     // row-major order. A stale row found there is rescanned first.
-    Pivot next_pivot() {
+    // A search may rescan many stale rows (each a row and the row maxima): it reports each to `poll`.
+    Pivot next_pivot(core::WorkPoll& poll) {
         kernels::LargestMagnitude largest = lead_;
         for (;;) {
             // Nothing beats 0.0: the start pivot of max_off_diagonal.
             if (!(largest.magnitude > 0.0)) return Pivot{0, std::min<std::uint64_t>(1, n_ - 1), 0.0};
             if (column_[largest.index] != stale()) return Pivot{largest.index, column_[largest.index], largest.magnitude};
+            poll(2 * n_);
             rescan(largest.index);
             largest = kernels::largest_magnitude(best_.data(), n_ - 1);
         }
@@ -463,12 +491,24 @@ std::uint64_t round_up_to_lanes(std::uint64_t count) {
 // Lanes per Gram-Schmidt window: enough to keep the vector units busy, few enough for the cache.
 constexpr std::uint64_t kWindowLanes = 16;
 
-// The most the real route holds at once, besides the n by n matrix: while its eigenvectors are built,
-// with every work array still alive (H's real parts, the rotations, the sorted diagonal, the accepted
-// vectors, the lanes of all n vectors and their residual sums) and the zero vector the n eigenvectors
-// are copied from. The lane columns of a window grow by doubling to at most the bit ceiling of n. The
-// lanes only grow, and once they hold all n vectors the eigenvectors still to come outweigh any
-// earlier copy of them.
+// kernels::project_out on all `lane_count` lanes, in ranges of whole lane blocks of about the work
+// between two interrupt checks; each lane's step is the same whichever range it falls in.
+void project_out_with_polls(const double* v, std::vector<double>& lanes, std::uint64_t n, std::uint64_t lane_count,
+                            core::WorkPoll& poll) {
+    const std::uint64_t blocks = std::max<std::uint64_t>(1, core::kWorkBetweenPolls / (2 * n * kernels::kLaneBlock));
+    const std::uint64_t lanes_per_call = blocks * kernels::kLaneBlock;
+    for (std::uint64_t first = 0; first < lane_count; first += lanes_per_call) {
+        const std::uint64_t end = std::min(first + lanes_per_call, lane_count);
+        kernels::project_out(v, lanes.data(), n, lane_count, first, end);
+        poll(2 * n * (end - first));
+    }
+}
+
+// The most the real route holds at once, besides the n by n matrix: once its eigenvectors and
+// residuals are built, with every work array still alive (H's real parts, the rotations, the sorted
+// diagonal, the accepted vectors, the lanes of all n vectors and their residual sums). The lane
+// columns of a window grow by doubling to at most the bit ceiling of n. The lanes only grow, and once
+// they hold all n vectors the eigenvectors still to come outweigh any earlier copy of them.
 Bytes real_peak_bytes(std::uint64_t n) {
     const std::uint64_t lane_count = round_up_to_lanes(n);
     const Bytes h = Bytes(n) * n * sizeof(double);
@@ -481,9 +521,10 @@ Bytes real_peak_bytes(std::uint64_t n) {
     const Bytes lane_columns = Bytes(std::bit_ceil(n)) * sizeof(std::uint64_t);
     const Bytes lanes = Bytes(n) * lane_count * sizeof(double);
     const Bytes lane_values_and_sums = Bytes(2 * lane_count) * sizeof(double);
-    const Bytes eigenvectors = Bytes(n) * sizeof(std::vector<Complex>) + Bytes(n + 1) * n * sizeof(Complex);
+    const Bytes eigenvectors = Bytes(n) * sizeof(std::vector<Complex>) + Bytes(n) * n * sizeof(Complex);
+    const Bytes residuals = Bytes(n) * sizeof(double);
     return h + rotations + pairs + accepted + imaginary + values + lane_of + lane_columns + lanes +
-           lane_values_and_sums + eigenvectors;
+           lane_values_and_sums + eigenvectors + residuals;
 }
 
 // A real symmetric H (all imaginary parts zero). Its embedding is two copies of H, block A in rows and
@@ -502,8 +543,14 @@ Bytes real_peak_bytes(std::uint64_t n) {
 Result<Eigensystem, ExactError> diagonalize_real(const DenseMatrix& matrix, std::uint64_t max_iterations) {
     const std::uint64_t n = matrix.dimension();
     const std::uint64_t rn = 2 * n;
-    std::vector<double> h(n * n);
-    for (std::uint64_t k = 0; k < n * n; ++k) h[k] = matrix.data()[k].re;
+    // Every loop over n^2 elements or more reports its work, a row or a lane range at a time.
+    core::WorkPoll poll;
+    std::vector<double> h;
+    h.reserve(n * n);
+    for (std::uint64_t row = 0; row < n; ++row) {
+        for (std::uint64_t column = 0; column < n; ++column) h.push_back(matrix.data()[row * n + column].re);
+        poll(n);
+    }
     TrackedRotations block(n, [&](std::uint64_t r, std::uint64_t c) { return h[r * n + c]; });
     // The embedding's budget is even, and it fails when A needs half of it or more.
     const auto block_rotations = block.run(max_iterations / 2);
@@ -516,7 +563,7 @@ Result<Eigensystem, ExactError> diagonalize_real(const DenseMatrix& matrix, std:
     detail::sort_diagonal(pairs);
 
     // Accepted vector j is accepted[j * n .. j * n + n), imaginary when it came from an index >= n.
-    std::vector<double> accepted(n * n);
+    std::vector<double> accepted = core::filled_with_polls(n * n, 0.0, poll);
     std::vector<bool> imaginary(n);
     std::vector<double> values;
     values.reserve(n);
@@ -546,12 +593,13 @@ Result<Eigensystem, ExactError> diagonalize_real(const DenseMatrix& matrix, std:
             window_end = run_end;
         }
         const std::uint64_t lane_count = round_up_to_lanes(lane_columns.size());
-        lanes.assign(n * lane_count, 0.0);
+        core::assign_with_polls(lanes, n * lane_count, 0.0, poll);
         for (std::uint64_t b = 0; b < lane_columns.size(); ++b) {
             const double* column = block.vector(lane_columns[b]);
             for (std::uint64_t k = 0; k < n; ++k) lanes[k * lane_count + b] = column[k];
+            poll(kColumnStep * n);
         }
-        for (std::uint64_t j = 0; j < count; ++j) kernels::project_out(&accepted[j * n], lanes.data(), n, lane_count);
+        for (std::uint64_t j = 0; j < count; ++j) project_out_with_polls(&accepted[j * n], lanes, n, lane_count, poll);
 
         for (; cursor < window_end && count < n; cursor = std::min(cursor + 2, rn)) {
             const std::uint64_t end = std::min(cursor + 2, rn);
@@ -559,6 +607,7 @@ Result<Eigensystem, ExactError> diagonalize_real(const DenseMatrix& matrix, std:
             const double high = pairs[end - 1].value;
             const double physical_value = low + (high - low) * 0.5;
             for (std::uint64_t j = cursor; j < end; ++j) {
+                poll(2 * kColumnStep * n);
                 const double* lane = lanes.data() + lane_of[pairs[j].index % n];
                 double square = 0.0;
                 for (std::uint64_t k = 0; k < n; ++k) square = square + lane[k * lane_count] * lane[k * lane_count];
@@ -570,7 +619,7 @@ Result<Eigensystem, ExactError> diagonalize_real(const DenseMatrix& matrix, std:
                 values.push_back(physical_value);
                 ++count;
                 // Every lane meets the new vector now, in acceptance order.
-                if (count < n) kernels::project_out(vector, lanes.data(), n, lane_count);
+                if (count < n) project_out_with_polls(vector, lanes, n, lane_count, poll);
                 break;
             }
         }
@@ -580,20 +629,33 @@ Result<Eigensystem, ExactError> diagonalize_real(const DenseMatrix& matrix, std:
 
     // The residuals of all vectors at once, vectors side by side in lanes.
     const std::uint64_t lane_count = round_up_to_lanes(n);
-    lanes.assign(n * lane_count, 0.0);
+    core::assign_with_polls(lanes, n * lane_count, 0.0, poll);
     for (std::uint64_t i = 0; i < n; ++i) {
         for (std::uint64_t k = 0; k < n; ++k) lanes[k * lane_count + i] = accepted[i * n + k];
+        poll(kColumnStep * n);
     }
     std::vector<double> lane_values(lane_count, 0.0);
     std::copy(values.begin(), values.end(), lane_values.begin());
-    std::vector<double> sums(lane_count);
-    kernels::residual_sums(h.data(), lanes.data(), lane_values.data(), n, lane_count, sums.data());
+    std::vector<double> sums(lane_count, 0.0);
+    // n^2 multiply-adds per lane: a block of lanes goes a few rows at a time, each lane's sum still
+    // taken over the rows in order.
+    const std::uint64_t rows_per_call = std::max<std::uint64_t>(1, core::kWorkBetweenPolls / (n * kernels::kLaneBlock));
+    for (std::uint64_t first_lane = 0; first_lane < lane_count; first_lane += kernels::kLaneBlock) {
+        for (std::uint64_t first_row = 0; first_row < n; first_row += rows_per_call) {
+            const std::uint64_t end_row = std::min(first_row + rows_per_call, n);
+            kernels::residual_sums(h.data(), lanes.data(), lane_values.data(), n, lane_count, sums.data(), first_lane,
+                                   first_lane + kernels::kLaneBlock, first_row, end_row);
+            poll((end_row - first_row) * n * kernels::kLaneBlock);
+        }
+    }
 
-    std::vector<std::vector<Complex>> eigenvectors(n, std::vector<Complex>(n));
     std::vector<double> residuals(n);
+    std::vector<std::vector<Complex>> eigenvectors;
+    eigenvectors.reserve(n);
     for (std::uint64_t i = 0; i < n; ++i) {
         const double* vector = &accepted[i * n];
-        std::vector<Complex>& out = eigenvectors[i];
+        std::vector<Complex>& out = eigenvectors.emplace_back(n);
+        poll(2 * n);
         if (imaginary[i]) {
             for (std::uint64_t k = 0; k < n; ++k) out[k] = Complex{0.0, vector[k]};
         } else {

@@ -105,15 +105,21 @@ RowMaxima rotate_records(double* x, double* y, std::size_t count, double c, doub
     return baseline::rotate_records_entry(x, y, count, c, s);
 }
 
-void project_out(const double* v, double* lanes, std::size_t length, std::size_t lane_count) {
-    if (avx2()) return wide::project_out_entry(v, lanes, length, lane_count);
-    baseline::project_out_entry(v, lanes, length, lane_count);
+void project_out(const double* v, double* lanes, std::size_t length, std::size_t lane_count, std::size_t lane_first,
+                 std::size_t lane_end) {
+    if (avx2()) return wide::project_out_entry(v, lanes, length, lane_count, lane_first, lane_end);
+    baseline::project_out_entry(v, lanes, length, lane_count, lane_first, lane_end);
 }
 
 void residual_sums(const double* h, const double* lanes, const double* values, std::size_t length,
-                   std::size_t lane_count, double* sums) {
-    if (avx2()) return wide::residual_sums_entry(h, lanes, values, length, lane_count, sums);
-    baseline::residual_sums_entry(h, lanes, values, length, lane_count, sums);
+                   std::size_t lane_count, double* sums, std::size_t lane_first, std::size_t lane_end,
+                   std::size_t row_first, std::size_t row_end) {
+    if (avx2()) {
+        return wide::residual_sums_entry(h, lanes, values, length, lane_count, sums, lane_first, lane_end, row_first,
+                                         row_end);
+    }
+    baseline::residual_sums_entry(h, lanes, values, length, lane_count, sums, lane_first, lane_end, row_first,
+                                  row_end);
 }
 
 }  // namespace vendrel::exact::kernels

@@ -49,15 +49,19 @@ struct RowMaxima {
 /// multiple of kLaneBlock.
 inline constexpr std::size_t kLaneBlock = 16;
 
-/// One modified Gram-Schmidt step on every lane: s_b = sum over k, in index order from 0.0, of
+/// One modified Gram-Schmidt step on the lanes b in [lane_first, lane_end) (multiples of kLaneBlock,
+/// so that a caller can stop between ranges): s_b = sum over k, in index order from 0.0, of
 /// v[k] * lane_b[k]; then lane_b[k] = lane_b[k] - v[k] * s_b.
-void project_out(const double* v, double* lanes, std::size_t length, std::size_t lane_count);
+void project_out(const double* v, double* lanes, std::size_t length, std::size_t lane_count, std::size_t lane_first,
+                 std::size_t lane_end);
 
-/// For every lane b (vector y_b = lanes[. * lane_count + b], value values[b]): with applied_r the
-/// sum over c, in column order from 0.0, of h[r * length + c] * y_b[c], accumulates
-/// (applied_r - y_b[r] * values[b])^2 over r in order from 0.0 into sums[b]. `h` is row-major
-/// length by length.
+/// For the lanes b in [lane_first, lane_end) (multiples of kLaneBlock; vector y_b = lanes[. * lane_count
+/// + b], value values[b]): with applied_r the sum over c, in column order from 0.0, of
+/// h[r * length + c] * y_b[c], adds (applied_r - y_b[r] * values[b])^2 to sums[b] for the rows r in
+/// [row_first, row_end) in order. `h` is row-major length by length. Row ranges covering 0..length in
+/// order, from sums of 0.0, give each lane's sum over all rows in order from 0.0.
 void residual_sums(const double* h, const double* lanes, const double* values, std::size_t length,
-                   std::size_t lane_count, double* sums);
+                   std::size_t lane_count, double* sums, std::size_t lane_first, std::size_t lane_end,
+                   std::size_t row_first, std::size_t row_end);
 
 }  // namespace vendrel::exact::kernels

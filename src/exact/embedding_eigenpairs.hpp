@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/complex_sum.hpp"
+#include "core/work_poll.hpp"
 #include "exact/eigensolver.hpp"
 
 namespace vendrel::exact::detail {
@@ -56,8 +57,12 @@ template <class Diagonal, class Column>
     std::vector<std::vector<Complex>> eigenvectors;
     values.reserve(n);
     eigenvectors.reserve(n);
+    // Each candidate meets every accepted vector and each residual is a product with the matrix: the
+    // loops report that work, since a single step may be below what makes its own callee ask.
+    core::WorkPoll poll;
     std::uint64_t cursor = 0;
     while (cursor < rn && eigenvectors.size() < n) {
+        poll(8 * n * (eigenvectors.size() + 1));
         const std::uint64_t end = std::min(cursor + 2, rn);
         const double low = pairs[cursor].value;
         const double high = pairs[end - 1].value;
@@ -80,6 +85,7 @@ template <class Diagonal, class Column>
     std::vector<double> residuals;
     residuals.reserve(n);
     for (std::uint64_t i = 0; i < n; ++i) {
+        poll(2 * n * n);
         auto residual = residual_norm(matrix, eigenvectors[i], values[i]);
         if (!residual) return fail(std::move(residual.error()));
         residuals.push_back(*residual);

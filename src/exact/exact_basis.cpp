@@ -5,6 +5,8 @@
 #include <numeric>
 #include <utility>
 
+#include "core/work_poll.hpp"
+
 namespace vendrel::exact {
 
 namespace {
@@ -23,10 +25,14 @@ template <class Enumeration>
 Result<ExactBasis, ExactError> drain(Enumeration enumeration, std::uint64_t expected_dimension) {
     std::vector<core::BasisState> states;
     states.reserve(expected_dimension);
+    core::WorkPoll poll;
     while (auto packed = enumeration.next()) {
+        const std::uint64_t sites = packed->site_count();
         auto state = packed_to_dense(std::move(*packed));
         if (!state) return fail(std::move(state.error()));
         states.push_back(std::move(*state));
+        // A state is a few allocations and a pass over its sites.
+        poll(64 + 2 * sites);
     }
     return ExactBasis::from_states(std::move(states));
 }
@@ -63,7 +69,9 @@ Result<ExactBasis, ExactError> ExactBasis::from_states(std::vector<core::BasisSt
     if (states.empty()) return fail<ExactError>(exact_error::DimensionOverflow{});
     Lookup lookup;
     lookup.reserve(states.size());
+    core::WorkPoll poll;
     for (std::uint64_t position = 0; position < states.size(); ++position) {
+        poll(64 + 2 * states[position].len());
         auto packed = states[position].pack();
         if (!packed) return fail<ExactError>(exact_error::Basis{std::move(packed.error())});
         const auto words = packed->words_le();
@@ -97,7 +105,10 @@ std::optional<std::uint64_t> ExactBasis::index_of(const core::BasisState& state)
 Result<core::BasisState, ExactError> packed_to_dense(core::PackedState packed) {
     std::vector<core::BasisBit> bits;
     bits.reserve(packed.site_count());
+    // One state of a huge site count is itself a long walk.
+    core::WorkPoll poll;
     for (std::uint64_t site = 0; site < packed.site_count(); ++site) {
+        poll(1);
         auto bit = packed.bit(site);
         if (!bit) return fail<ExactError>(exact_error::Basis{std::move(bit.error())});
         bits.push_back(*bit == core::BasisBit::One ? core::BasisBit::One : core::BasisBit::Zero);

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "common/interrupt.hpp"
 #include "core/basis.hpp"
+#include "core/work_poll.hpp"
 
 namespace vendrel::exact {
 
@@ -31,7 +31,10 @@ Result<FullBasisOperator, ExactError> FullBasisOperator::compile(const core::Ham
     op.constant_ = h.constant();
     std::vector<Term> diagonal;
     std::vector<Term> off_diagonal;
+    // The terms are the caller's, in any number: every pass over them reports its work.
+    core::WorkPoll poll;
     for (const core::HamiltonianTerm& term : h.terms()) {
+        poll(term.string.factors().size() + 8);
         Term compiled{0, 0, {}};
         std::uint8_t i_power = 0;
         for (const core::PauliFactor& factor : term.string.factors()) {
@@ -60,8 +63,7 @@ Result<FullBasisOperator, ExactError> FullBasisOperator::compile(const core::Ham
         (compiled.flip == 0 ? diagonal : off_diagonal).push_back(compiled);
     }
     // A stable sort keeps canonical term order among the terms that reach the same entry.
-    std::stable_sort(off_diagonal.begin(), off_diagonal.end(),
-                     [](const Term& a, const Term& b) { return a.flip < b.flip; });
+    core::stable_sort_with_polls(off_diagonal, [](const Term& a, const Term& b) { return a.flip <=> b.flip; }, 1, poll);
     op.diagonal_terms_ = static_cast<std::uint32_t>(diagonal.size());
     op.terms_ = std::move(diagonal);
     for (std::size_t index = 0; index < off_diagonal.size(); ++index) {
@@ -71,8 +73,10 @@ Result<FullBasisOperator, ExactError> FullBasisOperator::compile(const core::Ham
         }
         op.terms_.push_back(off_diagonal[index]);
         op.groups_.back().last = position + 1;
+        poll(1);
     }
     for (std::uint32_t index = 0; index < op.diagonal_terms_; ++index) {
+        poll(kDiagonalBlock);
         std::array<std::int64_t, kDiagonalBlock> parity{};
         for (std::uint64_t lane = 0; lane < kDiagonalBlock; ++lane) {
             parity[lane] = -static_cast<std::int64_t>(std::popcount(lane & op.terms_[index].sign_sites) & 1);
@@ -83,7 +87,7 @@ Result<FullBasisOperator, ExactError> FullBasisOperator::compile(const core::Ham
         return std::popcount(group.flip) <= 2 && group.last - group.first == 1;
     });
     // The split tree orders the columns of the other Hamiltonians; the bit walk needs none.
-    if (!op.few_site_flips_) op.build_split_tree(0, static_cast<std::uint32_t>(op.groups_.size()));
+    if (!op.few_site_flips_) op.build_split_tree(0, static_cast<std::uint32_t>(op.groups_.size()), poll);
     if (op.few_site_flips_ && !op.groups_.empty()) {
         op.sites_ = static_cast<std::uint64_t>(std::countr_zero(dimension));
         op.flip_terms_.assign(op.sites_ * op.sites_, Term{0, 0, {}});
@@ -105,7 +109,8 @@ Result<FullBasisOperator, ExactError> FullBasisOperator::compile(const core::Ham
     return op;
 }
 
-std::uint32_t FullBasisOperator::build_split_tree(std::uint32_t first, std::uint32_t last) {
+std::uint32_t FullBasisOperator::build_split_tree(std::uint32_t first, std::uint32_t last, core::WorkPoll& poll) {
+    poll(last - first);
     const auto index = static_cast<std::uint32_t>(split_tree_.size());
     split_tree_.push_back(SplitNode{first, 0, 0, 0, last - first == 1});
     if (last - first == 1) return index;
@@ -114,8 +119,8 @@ std::uint32_t FullBasisOperator::build_split_tree(std::uint32_t first, std::uint
     const auto bit = static_cast<std::uint8_t>(63 - std::countl_zero(differing));
     std::uint32_t middle = first;
     while (((groups_[middle].flip >> bit) & 1u) == 0) ++middle;
-    const std::uint32_t low = build_split_tree(first, middle);
-    const std::uint32_t high = build_split_tree(middle, last);
+    const std::uint32_t low = build_split_tree(first, middle, poll);
+    const std::uint32_t high = build_split_tree(middle, last, poll);
     split_tree_[index].low = low;
     split_tree_[index].high = high;
     split_tree_[index].bit = bit;
@@ -182,10 +187,12 @@ void FullBasisOperator::diagonal_block(std::uint64_t first, Complex* out) const 
 
 void FullBasisOperator::fill_dense(std::span<Complex> storage, bool zeroed) const {
     const bool has_diagonal = has_diagonal_entries();
-    InterruptPoll poll(256);
+    // A row is cleared (d entries) unless zeroed, and gets its diagonal and one entry per group.
+    const std::uint64_t row_work = (zeroed ? 0 : dimension_) + diagonal_terms_ + groups_.size() + 1;
+    core::WorkPoll poll;
     Complex block[kDiagonalBlock];
     for (std::uint64_t row = 0; row < dimension_; ++row) {
-        poll();
+        poll(row_work);
         Complex* entries = storage.data() + row * dimension_;
         if (!zeroed) std::fill(entries, entries + dimension_, Complex{});
         if (has_diagonal) {
@@ -205,7 +212,9 @@ void FullBasisOperator::fill_dense(std::span<Complex> storage, bool zeroed) cons
 
 Result<void, ExactError> FullBasisOperator::check_vector(std::span<const Complex> vector) const {
     if (vector.size() != dimension_) return fail<ExactError>(exact_error::Shape{dimension_, vector.size()});
+    core::WorkPoll poll;
     for (std::uint64_t index = 0; index < vector.size(); ++index) {
+        poll(1);
         if (!is_finite(vector[index])) {
             return fail<ExactError>(exact_error::NonFiniteValue{"vector", index, vector[index]});
         }
@@ -222,13 +231,15 @@ void FullBasisOperator::add_product(const Term& term, std::uint64_t row, std::sp
 template <class Diagonal, class Sink>
 void FullBasisOperator::row_sums(std::span<const Complex> vector, Diagonal&& diagonal, Sink&& sink) const {
     const bool has_diagonal = has_diagonal_entries();
-    InterruptPoll poll(1024);
+    // A row visits every group at most once and may compute its diagonal entry from the terms.
+    const std::uint64_t row_work = groups_.size() + diagonal_terms_ + 1;
+    core::WorkPoll poll;
     if (few_site_flips_ && !has_pairs_) {
         // Every flip is one site: the columns below the row are those of its One bits, highest bit
         // first, and those above it are those of its Zero bits, lowest first. (The walk below covers
         // this case too; this plainer loop is a third faster on it, the TFIM in the z basis.)
         for (std::uint64_t row = 0; row < dimension_; ++row) {
-            poll();
+            poll(row_work);
             Complex sum{};
             for (std::uint64_t below = row & single_sites_; below != 0;) {
                 const auto site = static_cast<std::uint64_t>(63 - std::countl_zero(below));
@@ -251,7 +262,7 @@ void FullBasisOperator::row_sums(std::span<const Complex> vector, Diagonal&& dia
         // flipping j alone, then those where the row has a Zero at i, lowest i first. Below the row
         // the sites j come highest first, above it lowest first.
         for (std::uint64_t row = 0; row < dimension_; ++row) {
-            poll();
+            poll(row_work);
             // Each flip reads its own stream of the vector, more streams than the processor follows:
             // every fourth row (a cache line of elements) asks for the lines two ahead.
             if (row % 4 == 0 && row + 8 < dimension_) {
@@ -289,7 +300,7 @@ void FullBasisOperator::row_sums(std::span<const Complex> vector, Diagonal&& dia
     std::array<std::uint32_t, 65> stack;
     std::size_t top = 0;
     for (std::uint64_t row = 0; row < dimension_; ++row) {
-        poll();
+        poll(row_work);
         Complex sum{};
         bool diagonal_added = !has_diagonal;
         // The off-diagonal columns row ^ flip come out in increasing order from the split tree:
@@ -321,18 +332,22 @@ Result<std::vector<Complex>, ExactError> FullBasisOperator::apply(std::span<cons
     if (auto checked = check_vector(vector); !checked) return fail(std::move(checked.error()));
     const bool has_diagonal = has_diagonal_entries();
     if (has_diagonal && diagonal_.empty()) {
-        InterruptPoll poll(1024);
-        diagonal_.resize(dimension_);
+        // Built aside and kept only once complete: an interrupt part way leaves no diagonal, and the
+        // next product prepares it again rather than read a half-filled one.
+        core::WorkPoll poll;
+        std::vector<Complex> diagonal = core::filled_with_polls(dimension_, Complex{0.0, 0.0}, poll);
         if (dimension_ < kDiagonalBlock) {
-            for (std::uint64_t row = 0; row < dimension_; ++row) diagonal_[row] = diagonal_entry(row);
+            for (std::uint64_t row = 0; row < dimension_; ++row) diagonal[row] = diagonal_entry(row);
         } else {
             for (std::uint64_t row = 0; row < dimension_; row += kDiagonalBlock) {
-                poll();
-                diagonal_block(row, &diagonal_[row]);
+                poll(kDiagonalBlock * (diagonal_terms_ + 1));
+                diagonal_block(row, &diagonal[row]);
             }
         }
+        diagonal_ = std::move(diagonal);
     }
-    std::vector<Complex> product(dimension_);
+    core::WorkPoll poll;
+    std::vector<Complex> product = core::filled_with_polls(dimension_, Complex{0.0, 0.0}, poll);
     row_sums(
         vector, [&](std::uint64_t row) { return diagonal_[row]; },
         [&](std::uint64_t row, Complex sum) { product[row] = sum; });

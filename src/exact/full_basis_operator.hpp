@@ -9,6 +9,7 @@
 #include "common/complex.hpp"
 #include "common/result.hpp"
 #include "core/hamiltonian.hpp"
+#include "core/work_poll.hpp"
 #include "exact/exact_error.hpp"
 
 namespace vendrel::exact {
@@ -28,6 +29,7 @@ public:
 
     /// Writes the dense matrix into row-major storage of dimension^2 entries. Storage that is not
     /// `zeroed` already is cleared row by row, just before each row is filled, while it is in cache.
+    /// When an interrupt check stops it (vendrel::Interrupted), the storage is partly written.
     void fill_dense(std::span<Complex> storage, bool zeroed) const;
 
     /// The product with a vector, as DenseMatrix::apply: Shape for a wrong length, NonFiniteValue
@@ -74,7 +76,7 @@ private:
     // summed side by side, each still from the constant through the terms in order.
     static constexpr std::uint64_t kDiagonalBlock = 8;
     void diagonal_block(std::uint64_t first, Complex* out) const;
-    std::uint32_t build_split_tree(std::uint32_t first, std::uint32_t last);
+    std::uint32_t build_split_tree(std::uint32_t first, std::uint32_t last, core::WorkPoll& poll);
     // sum += the term's entry in `row` times the vector's element in the term's column.
     [[gnu::always_inline]] static inline void add_product(const Term& term, std::uint64_t row,
                                                           std::span<const Complex> vector, Complex& sum);

@@ -24,20 +24,6 @@ constexpr std::size_t kChunkDoubles = 1 << 15;
 constexpr std::size_t kMinChunk = 16;
 constexpr std::size_t kMaxChunk = 256;
 
-// `count` zeros, written in pieces with a check for an interrupt after each: a padded QGT of a large
-// P is hundreds of megabytes, whose first writes (page faults included) take a while.
-std::vector<double> zeroed_with_polls(std::size_t count, WorkPoll& poll) {
-    std::vector<double> zeros;
-    zeros.reserve(count);
-    while (zeros.size() < count) {
-        const std::size_t piece = std::min<std::size_t>(count - zeros.size(), kWorkBetweenPolls);
-        // Within the reserved capacity: no reallocation, the elements already written stay put.
-        zeros.insert(zeros.end(), piece, 0.0);
-        poll(piece);
-    }
-    return zeros;
-}
-
 // Samples per chunk for QGT rows padded to `stride` (not zero).
 std::size_t chunk_samples(std::size_t stride) {
     return std::clamp<std::size_t>(kChunkDoubles / stride, kMinChunk, kMaxChunk);
@@ -103,7 +89,8 @@ Result<TDVPStatistics, TDVPError> estimate_tdvp(std::span<const double> weights,
     double variance = 0.0;
     std::vector<double> force_real(p, 0.0);
     std::vector<double> force_imag(p, 0.0);
-    std::vector<double> qgt = zeroed_with_polls(stride * stride, poll);
+    // Hundreds of megabytes for a large P: zeroed in pieces, with checks between them.
+    std::vector<double> qgt = filled_with_polls(stride * stride, 0.0, poll);
     // Rows k of the QGT band take (stride - k) * count multiply-adds of a chunk; a band of rows is about
     // the work between two checks.
     const std::size_t band = rows_per_poll(stride * chunk, kernels::kBandRows);

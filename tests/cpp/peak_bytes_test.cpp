@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "exact/dense_matrix.hpp"
+#include "heap_tracking.hpp"
 #include "exact/eigensolver.hpp"
 #include "variational/tdvp.hpp"
 #include "variational/tdvp_kernels.hpp"
@@ -67,6 +68,9 @@ void operator delete(void* pointer, const std::nothrow_t&) noexcept { release(po
 void operator delete[](void* pointer, const std::nothrow_t&) noexcept { release(pointer); }
 
 namespace vendrel {
+
+std::size_t testing::heap_bytes_alive() noexcept { return live_bytes.load(); }
+
 namespace {
 
 // The most heap bytes alive at once during `body`, above what was alive before it.
