@@ -56,11 +56,24 @@ bench: build $(STAMPS)/bench
 sanitize: setup
 	tools/run-sanitized-tests
 
-# Long runs: the generated-argument properties with many more examples, then the libFuzzer targets.
+# Long runs, about ten minutes in all: the generated-argument properties for FUZZ_PROPERTY_SECONDS, in
+# rounds of FUZZ_PROPERTY_EXAMPLES examples per property with a 4 GiB address-space cap, then each
+# libFuzzer target for FUZZ_SECONDS within 2 GiB resident (-rss_limit_mb, -malloc_limit_mb), plus the
+# clang build of the targets (about half a minute the first time). Longer: `make fuzz FUZZ_SECONDS=600`.
+FUZZ_PROPERTY_SECONDS ?= 240
+FUZZ_PROPERTY_EXAMPLES ?= 200
+FUZZ_SECONDS ?= 150
+.PHONY: fuzz short-fuzz
 fuzz: build
 	tools/install-system-deps clang-14 libclang-rt-14-dev
-	VENDREL_HYPOTHESIS_PROFILE=fuzz $(PYPATH) $(PYTHON) -m pytest -q tests/python/test_fuzz_surface.py
-	tools/run-fuzzers
+	FUZZ_PROPERTY_SECONDS=$(FUZZ_PROPERTY_SECONDS) FUZZ_PROPERTY_EXAMPLES=$(FUZZ_PROPERTY_EXAMPLES) \
+	    FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_EXTENSION_BUILD=$(BUILD) tools/run-fuzzers
+
+# The same searches in a minute or two, for CI: one round of 100 examples per property, 25 s per target.
+short-fuzz: build
+	tools/install-system-deps clang-14 libclang-rt-14-dev
+	FUZZ_PROPERTY_SECONDS=0 FUZZ_PROPERTY_EXAMPLES=100 FUZZ_SECONDS=25 FUZZ_EXTENSION_BUILD=$(BUILD) \
+	    tools/run-fuzzers
 
 # The Python suite under Debian's debug CPython 3.11 (-X dev), built against its headers.
 debug-python:
