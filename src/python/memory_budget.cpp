@@ -91,6 +91,17 @@ ProcessSizes process_sizes() {
     return sizes;
 }
 
+// Whether the comma-separated `list` holds `item`.
+bool lists_item(std::string_view list, std::string_view item) {
+    while (!list.empty()) {
+        const auto comma = list.find(',');
+        if (list.substr(0, comma) == item) return true;
+        if (comma == std::string_view::npos) break;
+        list.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
 struct CgroupMount {
     std::string point;  // where the hierarchy is mounted
     std::string root;   // the path inside the hierarchy that the mount shows
@@ -114,8 +125,7 @@ std::vector<CgroupMount> cgroup_memory_mounts() {
         if (type == "cgroup2") {
             mounts.push_back({point, root, true});
         } else if (type == "cgroup") {
-            const std::string list = std::string(",") + options + ",";
-            if (list.find(",memory,") != std::string::npos) mounts.push_back({point, root, false});
+            if (lists_item(options, "memory")) mounts.push_back({point, root, false});
         }
     }
     std::fclose(file);
@@ -135,9 +145,8 @@ std::optional<std::string> cgroup_path(bool unified) {
         const auto second = first == std::string_view::npos ? first : text.find(':', first + 1);
         if (second == std::string_view::npos) continue;
         const std::string_view controllers = text.substr(first + 1, second - first - 1);
-        const std::string list = "," + std::string(controllers) + ",";
         const bool matches = unified ? text.substr(0, first) == "0" && controllers.empty()
-                                     : list.find(",memory,") != std::string::npos;
+                                     : lists_item(controllers, "memory");
         if (matches) {
             path = std::string(text.substr(second + 1));
             break;

@@ -56,6 +56,14 @@ template <ArgumentElement T>
 
 /// Elements copied between two polls for Ctrl-C: a few hundred microseconds of copying at most.
 inline constexpr std::size_t kCopyBlock = std::size_t{1} << 16;
+/// Strided elements gathered on the stack before they are appended together.
+inline constexpr std::size_t kGatherBlock = 256;
+
+/// Whether `address` may be read as a T in place.
+template <class T>
+[[nodiscard]] inline bool aligned(const std::byte* address) noexcept {
+    return reinterpret_cast<std::uintptr_t>(address) % alignof(T) == 0;
+}
 
 /// A read-only 1-D view over an argument array: any stride, including negative and zero.
 /// Borrowed: valid while the argument object lives, which is the duration of the call.
@@ -72,28 +80,36 @@ public:
         return load_element<T>(first_ + static_cast<std::ptrdiff_t>(index) * stride_);
     }
 
-    /// Copies the elements in logical order into target[0], ..., target[size() - 1]. Polls for
-    /// Ctrl-C between blocks, so copying a huge argument can be stopped.
-    void copy_into(T* target) const {
+    /// Appends the elements in logical order to `target`. Works in blocks, polling for Ctrl-C between
+    /// them, and never writes an element twice: a huge argument is not first cleared page by page
+    /// (as a sized vector would be) before it is copied.
+    void append_to(std::vector<T>& target) const {
         InterruptPoll poll(1);
+        T gathered[kGatherBlock];
         for (std::size_t first = 0; first < length_; first += kCopyBlock) {
             poll();
             const std::size_t count = std::min(kCopyBlock, length_ - first);
             const std::byte* source = first_ + static_cast<std::ptrdiff_t>(first) * stride_;
-            if (stride_ == static_cast<std::ptrdiff_t>(sizeof(T))) {
-                std::memcpy(target + first, source, count * sizeof(T));
-            } else {
-                for (std::size_t i = 0; i < count; ++i) {
-                    target[first + i] = load_element<T>(source + static_cast<std::ptrdiff_t>(i) * stride_);
+            if (stride_ == static_cast<std::ptrdiff_t>(sizeof(T)) && aligned<T>(source)) {
+                const T* values = reinterpret_cast<const T*>(source);
+                target.insert(target.end(), values, values + count);
+                continue;
+            }
+            for (std::size_t done = 0; done < count; done += kGatherBlock) {
+                const std::size_t piece = std::min(kGatherBlock, count - done);
+                for (std::size_t i = 0; i < piece; ++i) {
+                    gathered[i] = load_element<T>(source + static_cast<std::ptrdiff_t>(done + i) * stride_);
                 }
+                target.insert(target.end(), gathered, gathered + piece);
             }
         }
     }
 
     /// An owned copy in logical order.
     [[nodiscard]] std::vector<T> to_vector() const {
-        std::vector<T> values(length_);
-        copy_into(values.data());
+        std::vector<T> values;
+        values.reserve(length_);
+        append_to(values);
         return values;
     }
 
@@ -131,15 +147,15 @@ public:
     [[nodiscard]] std::optional<std::span<const T>> contiguous() const noexcept {
         const bool dense = column_stride_ == static_cast<std::ptrdiff_t>(sizeof(T)) &&
                            (rows_ <= 1 || row_stride_ == static_cast<std::ptrdiff_t>(columns_ * sizeof(T)));
-        const bool aligned = reinterpret_cast<std::uintptr_t>(first_) % alignof(T) == 0;
-        if (!dense || !aligned) return std::nullopt;
+        if (!dense || !aligned<T>(first_)) return std::nullopt;
         return std::span<const T>(reinterpret_cast<const T*>(first_), rows_ * columns_);
     }
 
     /// An owned copy in row-major order: row by row, each row from column 0 up.
     [[nodiscard]] std::vector<T> to_row_major() const {
-        std::vector<T> values(rows_ * columns_);
-        for (std::size_t r = 0; r < rows_; ++r) row(r).copy_into(values.data() + r * columns_);
+        std::vector<T> values;
+        values.reserve(rows_ * columns_);
+        for (std::size_t r = 0; r < rows_; ++r) row(r).append_to(values);
         return values;
     }
 

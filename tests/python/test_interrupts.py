@@ -31,7 +31,7 @@ LONG_CALLS = {
     "site ids of a 16384 x 16384 lattice": lambda: (vq.row_major_site_ids, (2**14, 2**14)),
     "site ids of a 2 x 2**28 lattice": lambda: (vq.row_major_site_ids, (2, 2**28)),
     "full basis of 27 sites": lambda: (vq.basis_states, (27, None)),
-    "one-One sector of 30000 sites": lambda: (vq.basis_states, (30000, 1)),
+    "one-One sector of 45000 sites": lambda: (vq.basis_states, (45000, 1)),
     "resolving 12000 sites": lambda: (vq.resolve_ising_interactions, (np.broadcast_to(np.zeros(1), (12000, 12000)),)),
     "ground state at 10 sites": lambda: (vq.tfim_ground_state, (chain(10), np.ones(10))),
     "observables at 22 sites": lambda: (

@@ -17,7 +17,7 @@ import pytest
 UNDER_ASAN = "libasan" in os.environ.get("LD_PRELOAD", "")
 
 CHILD = textwrap.dedent("""
-    import json, resource, sys, time
+    import json, os, resource, sys, time
     import numpy as np
     import vendrel_quantum as vq
 
@@ -28,7 +28,11 @@ CHILD = textwrap.dedent("""
     np.empty(1); vq.row_major_site_ids(1, 1)  # NumPy's interface acquired before the cap
     arguments = eval(sys.argv[1])
     headroom = int(sys.argv[2])
-    resource.setrlimit(resource.RLIMIT_AS, (vm_bytes() + headroom, resource.RLIM_INFINITY))
+    if len(sys.argv) > 4:  # join a memory cgroup instead of capping the address space
+        with open(sys.argv[4], "w") as procs:
+            procs.write(str(os.getpid()))
+    else:
+        resource.setrlimit(resource.RLIMIT_AS, (vm_bytes() + headroom, resource.RLIM_INFINITY))
     before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     start = time.monotonic()
     try:
@@ -85,17 +89,61 @@ CASES = {
 }
 
 
-@pytest.mark.skipif(UNDER_ASAN, reason="AddressSanitizer reserves terabytes of address space: RLIMIT_AS cannot apply")
-@pytest.mark.parametrize("name", sorted(CASES))
-def test_refused_at_once_under_a_capped_address_space(name):
-    function, arguments, headroom, expected_class, pattern = CASES[name]
+def run_child(function, arguments, headroom, *extra):
     env = dict(os.environ, OPENBLAS_NUM_THREADS="1")
-    completed = subprocess.run([sys.executable, "-c", CHILD, arguments, str(headroom), function],
+    completed = subprocess.run([sys.executable, "-c", CHILD, arguments, str(headroom), function, *extra],
                                capture_output=True, text=True, env=env, timeout=120, check=False)
     assert completed.returncode == 0, completed.stderr
-    report = json.loads(completed.stdout)
+    return json.loads(completed.stdout)
+
+
+def assert_refused_at_once(report, expected_class, pattern):
     kind, message = report["outcome"]
     assert kind == expected_class, message
     assert re.search(pattern, message), message
     assert report["seconds"] < 1.0
     assert report["grown_kib"] < 64 * 1024
+
+
+@pytest.mark.skipif(UNDER_ASAN, reason="AddressSanitizer reserves terabytes of address space: RLIMIT_AS cannot apply")
+@pytest.mark.parametrize("name", sorted(CASES))
+def test_refused_at_once_under_a_capped_address_space(name):
+    function, arguments, headroom, expected_class, pattern = CASES[name]
+    assert_refused_at_once(run_child(function, arguments, headroom), expected_class, pattern)
+
+
+def own_memory_cgroup():
+    """The directory of this process's cgroup in a v1 memory hierarchy, or None."""
+    with open("/proc/self/cgroup") as lines:
+        for line in lines:
+            _, controllers, path = line.rstrip("\n").split(":", 2)
+            if "memory" in controllers.split(","):
+                for candidate in (f"/sys/fs/cgroup/memory{path}", "/sys/fs/cgroup/memory"):
+                    if os.path.isfile(os.path.join(candidate, "memory.limit_in_bytes")):
+                        return candidate
+    return None
+
+
+@pytest.fixture
+def memory_cgroup_of_512_mib():
+    parent = own_memory_cgroup()
+    if parent is None:
+        pytest.skip("no v1 memory cgroup hierarchy here")
+    path = os.path.join(parent, f"vendrel-test-{os.getpid()}")
+    try:
+        os.mkdir(path)
+        with open(os.path.join(path, "memory.limit_in_bytes"), "w") as limit:
+            limit.write(str(512 * MIB))
+    except OSError as error:
+        if os.path.isdir(path):
+            os.rmdir(path)
+        pytest.skip(f"cannot make a memory cgroup here: {error}")
+    yield path
+    os.rmdir(path)
+
+
+def test_refused_at_once_inside_a_memory_limited_cgroup(memory_cgroup_of_512_mib):
+    # 12 sites: a 256 MiB matrix, which the machine has, but 1.5 GiB at the solve's peak.
+    report = run_child("tfim_ground_state", "(np.diag(np.ones(11), 1) + np.diag(np.ones(11), -1), np.ones(12))", 0,
+                       os.path.join(memory_cgroup_of_512_mib, "cgroup.procs"))
+    assert_refused_at_once(report, "MemoryError", r"^\d+ bytes requested, more than the \d+ bytes available$")
