@@ -693,17 +693,29 @@ Result<EmbeddingSize, ExactError> embedding_size(std::uint64_t n) {
     return EmbeddingSize{*real_n, *real_dimension, *max_iterations};
 }
 
-std::optional<std::uint64_t> ground_state_peak_bytes(std::uint64_t dimension) noexcept {
+std::optional<std::uint64_t> ground_state_peak_bytes(std::uint64_t dimension, MatrixEntries entries) noexcept {
     if (dimension == 0) return 0;
     // 16 d^2 overflows long before; the bit ceiling below needs d below 2^63.
     if (dimension > (std::uint64_t{1} << 32)) return std::nullopt;
     const Bytes matrix = Bytes(dimension) * dimension * sizeof(Complex);
-    // Which route runs depends on the entries; the embedding's (about 6 x 16 d^2) is the larger for every
-    // d > 1. The ground state's copy of one eigenvector comes after the work arrays are freed.
+    // The ground state's copy of one eigenvector comes after the work arrays are freed.
     const auto real = (matrix + real_peak_bytes(dimension)).get();
     const auto embedding = (matrix + embedding_peak_bytes(dimension)).get();
     if (!real || !embedding) return std::nullopt;
-    return std::max(*real, *embedding);
+    switch (entries) {
+        case MatrixEntries::Real: return real;
+        // Entries that may be complex may still all be real (their imaginary parts can cancel), and
+        // then the real route runs: the larger of the two, the embedding's for every d > 1.
+        case MatrixEntries::Complex: return std::max(*real, *embedding);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> diagonalization_workspace_bytes(const DenseMatrix& matrix) {
+    const std::uint64_t n = matrix.dimension();
+    if (n == 0) return 0;
+    if (n > (std::uint64_t{1} << 32)) return std::nullopt;
+    return real_and_moderate(matrix) ? real_peak_bytes(n).get() : embedding_peak_bytes(n).get();
 }
 
 Result<GroundState, ExactError> GroundState::from_spectrum(const Eigensystem& spectrum) {

@@ -50,12 +50,25 @@ private:
 /// NonConvergent(rotations made) when a residual is above 1e-8 or not finite.
 [[nodiscard]] Result<Eigensystem, ExactError> diagonalize_hermitian(const DenseMatrix& matrix);
 
+/// What a caller knows of a matrix's entries before it builds the matrix.
+enum class MatrixEntries : std::uint8_t {
+    Real,     ///< every imaginary part zero
+    Complex,  ///< some imaginary part may be non-zero
+};
+
 /// The largest number of heap bytes alive at once while `diagonalize_hermitian(matrix)` and then
-/// `GroundState::from_spectrum` run on a d by d DenseMatrix, the matrix's own 16 d^2 bytes included:
-/// the larger of the two routes (a real matrix's, about 4.5 x 16 d^2, and the complex embedding's,
-/// about 6 x 16 d^2), so that a caller can refuse a request before allocating anything. Nothing when
-/// the count overflows 64 bits.
-[[nodiscard]] std::optional<std::uint64_t> ground_state_peak_bytes(std::uint64_t dimension) noexcept;
+/// `GroundState::from_spectrum` run on a d by d DenseMatrix, the matrix's own 16 d^2 bytes included,
+/// so that a caller can refuse a request before allocating anything: for real entries the real
+/// route's (about 4.6 x 16 d^2), for complex ones the larger of both (the embedding's, about
+/// 6 x 16 d^2, for every d > 1). Real entries
+/// beyond 1e150 take the embedding route too: diagonalization_workspace_bytes tells, once the matrix
+/// exists. Nothing when the count overflows 64 bits.
+[[nodiscard]] std::optional<std::uint64_t> ground_state_peak_bytes(std::uint64_t dimension,
+                                                                   MatrixEntries entries) noexcept;
+
+/// The heap bytes `diagonalize_hermitian(matrix)` and `GroundState::from_spectrum` add to the matrix at
+/// their peak, for the route these entries take. Nothing when the count overflows 64 bits.
+[[nodiscard]] std::optional<std::uint64_t> diagonalization_workspace_bytes(const DenseMatrix& matrix);
 
 /// The sizes of the real embedding of an n-by-n matrix: 2n, (2n)^2 and the rotation budget
 /// 100 (2n)^2. DimensionOverflow for n = 0 or when any of them overflows.

@@ -185,6 +185,11 @@ void FullBasisOperator::diagonal_block(std::uint64_t first, Complex* out) const 
     for (std::uint64_t lane = 0; lane < kDiagonalBlock; ++lane) out[lane] = Complex{re[lane], im[lane]};
 }
 
+bool FullBasisOperator::has_real_entries() const {
+    const auto real_values = [](const Term& term) { return term.scaled[0].im == 0.0 && term.scaled[1].im == 0.0; };
+    return constant_.im == 0.0 && std::ranges::all_of(terms_, real_values);
+}
+
 void FullBasisOperator::fill_dense(std::span<Complex> storage, bool zeroed) const {
     const bool has_diagonal = has_diagonal_entries();
     // A row is cleared (d entries) unless zeroed, and gets its diagonal and one entry per group.

@@ -27,6 +27,10 @@ public:
 
     [[nodiscard]] std::uint64_t dimension() const { return dimension_; }
 
+    /// Whether every entry is real: the constant and every term's two values have zero imaginary
+    /// parts (an entry is a sum of them). A matrix whose complex parts cancel counts as complex.
+    [[nodiscard]] bool has_real_entries() const;
+
     /// Writes the dense matrix into row-major storage of dimension^2 entries. Storage that is not
     /// `zeroed` already is cleared row by row, just before each row is filled, while it is in cache.
     /// When an interrupt check stops it (vendrel::Interrupted), the storage is partly written.

@@ -170,5 +170,23 @@ TEST(FullBasisObservables, KeepTheDenseRouteRefusals) {
               "invalid exact parameter state norm");
 }
 
+// The memory check of the ground state picks the real route's figure on this claim: it must never
+// be made for a matrix with an imaginary part.
+TEST(FullBasisOperator, ClaimsRealEntriesOnlyForRealMatrices) {
+    std::mt19937_64 rng(41);
+    int claimed = 0;
+    for (int round = 0; round < 200; ++round) {
+        const auto h = random_hamiltonian(rng, 1 + static_cast<std::uint32_t>(rng() % 5), rng() % 2 == 0);
+        auto op = FullBasisOperator::compile(h);
+        ASSERT_TRUE(op);
+        std::vector<Complex> dense(op->dimension() * op->dimension());
+        op->fill_dense(dense, /*zeroed=*/false);
+        if (!op->has_real_entries()) continue;
+        ++claimed;
+        EXPECT_TRUE(std::ranges::all_of(dense, [](Complex entry) { return entry.im == 0.0; }));
+    }
+    EXPECT_GT(claimed, 10);
+}
+
 }  // namespace
 }  // namespace vendrel::exact

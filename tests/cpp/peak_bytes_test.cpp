@@ -119,28 +119,31 @@ std::vector<Complex> hermitian(std::uint64_t d, Entries entries, std::mt19937_64
     return data;
 }
 
-// The figure covers both routes and so the complex one, the larger, tightly; a real matrix stays
-// below it.
+// Each route's figure covers its peak tightly, from the entries' kind before the matrix exists and
+// from the matrix itself after.
 TEST(PeakBytes, GroundStateBoundsTheEigensolverAndItsMatrix) {
     std::mt19937_64 rng(7);
     for (const Entries entries : {Entries::Complex, Entries::Real, Entries::RealDegenerate}) {
         for (const std::uint64_t d : {1, 2, 9, 16, 17, 40, 96}) {
             SCOPED_TRACE("d=" + std::to_string(d) + " entries " + std::to_string(static_cast<int>(entries)));
             bool solved = false;
+            std::optional<std::uint64_t> workspace;
             const std::size_t measured = measured_peak([&] {
                 auto matrix = exact::DenseMatrix::from_data(d, hermitian(d, entries, rng));
                 if (!matrix) return;
+                workspace = exact::diagonalization_workspace_bytes(*matrix);
                 const auto spectrum = exact::diagonalize_hermitian(*matrix);
                 if (!spectrum) return;
                 solved = static_cast<bool>(exact::GroundState::from_spectrum(*spectrum));
             });
             ASSERT_TRUE(solved);
-            const auto figure = exact::ground_state_peak_bytes(d);
-            if (entries == Entries::Complex) {
-                EXPECT_TRUE(bounds_tightly(figure, measured));
-            } else {
-                ASSERT_TRUE(figure);
-                EXPECT_GE(*figure, measured);
+            const auto kind = entries == Entries::Complex ? exact::MatrixEntries::Complex : exact::MatrixEntries::Real;
+            const auto figure = exact::ground_state_peak_bytes(d, kind);
+            EXPECT_TRUE(bounds_tightly(figure, measured));
+            ASSERT_TRUE(figure && workspace);
+            EXPECT_GE(*figure, *workspace + d * d * sizeof(Complex));
+            if (kind == exact::MatrixEntries::Real) {
+                EXPECT_EQ(*figure, *workspace + d * d * sizeof(Complex));
             }
         }
     }
@@ -217,10 +220,12 @@ TEST(PeakBytes, EstimateBoundsEverythingButTheCallersArrays) {
 
 TEST(PeakBytes, FiguresThatCannotBeCountedAreNothing) {
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-    EXPECT_FALSE(exact::ground_state_peak_bytes(std::uint64_t{1} << 30));
-    EXPECT_FALSE(exact::ground_state_peak_bytes(kMax));
-    EXPECT_TRUE(exact::ground_state_peak_bytes(std::uint64_t{1} << 20));
-    EXPECT_EQ(exact::ground_state_peak_bytes(0), 0u);
+    for (const auto entries : {exact::MatrixEntries::Real, exact::MatrixEntries::Complex}) {
+        EXPECT_FALSE(exact::ground_state_peak_bytes(std::uint64_t{1} << 30, entries));
+        EXPECT_FALSE(exact::ground_state_peak_bytes(kMax, entries));
+        EXPECT_TRUE(exact::ground_state_peak_bytes(std::uint64_t{1} << 20, entries));
+        EXPECT_EQ(exact::ground_state_peak_bytes(0, entries), 0u);
+    }
     EXPECT_FALSE(variational::solve_peak_bytes(std::uint64_t{1} << 31));
     EXPECT_FALSE(variational::solve_peak_bytes(kMax));
     EXPECT_TRUE(variational::solve_peak_bytes(std::uint64_t{1} << 28));

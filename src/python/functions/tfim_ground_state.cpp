@@ -22,13 +22,15 @@ PyObject* body(BoundArguments& arguments) {
     arguments.release_arrays();
     auto op = full_basis_operator(*model);
     if (!op) return nullptr;
-    // The solver's whole working set beside the matrix, and the result vector, before the matrix exists.
+    // The solver's whole working set beside the matrix, and the result vector, before the matrix exists;
+    // real entries take the smaller real route unless they are huge, which the matrix itself tells.
     const std::uint64_t dimension = op->dimension();
-    if (!ensure_memory_for(ByteCount::from(exact::ground_state_peak_bytes(dimension)) + bytes_of<Complex>(dimension))) {
-        return nullptr;
-    }
+    const auto entries = op->has_real_entries() ? exact::MatrixEntries::Real : exact::MatrixEntries::Complex;
+    const ByteCount result = bytes_of<Complex>(dimension);
+    if (!ensure_memory_for(ByteCount::from(exact::ground_state_peak_bytes(dimension, entries)) + result)) return nullptr;
     auto matrix = dense_matrix(*op);
     if (!matrix) return nullptr;
+    if (!ensure_memory_for(ByteCount::from(exact::diagonalization_workspace_bytes(*matrix)) + result)) return nullptr;
     auto spectrum = exact::diagonalize_hermitian(*matrix);
     if (!spectrum) return numerical_error(exact::to_string(spectrum.error()));
     auto ground = exact::GroundState::from_spectrum(*spectrum);
