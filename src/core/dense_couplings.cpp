@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/work_poll.hpp"
+#include "common/work_poll.hpp"
 
 namespace vendrel::core {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "core/complex_sum.hpp"
-#include "core/work_poll.hpp"
+#include "common/work_poll.hpp"
 
 namespace vendrel::core {
 

@@ -2,7 +2,7 @@
 #include "core/interaction_channel.hpp"
 
 #include "core/render.hpp"
-#include "core/work_poll.hpp"
+#include "common/work_poll.hpp"
 
 namespace vendrel::core {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/render.hpp"
-#include "core/work_poll.hpp"
+#include "common/work_poll.hpp"
 
 namespace vendrel::core {
 

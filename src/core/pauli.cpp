@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "core/work_poll.hpp"
+#include "common/work_poll.hpp"
 
 namespace vendrel::core {
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <system_error>
 
-#include "core/work_poll.hpp"
+#include "common/work_poll.hpp"
 
 namespace vendrel::core {
 namespace {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <utility>
 
-#include "core/work_poll.hpp"
+#include "common/work_poll.hpp"
 
 namespace vendrel::exact {
 
@@ -42,7 +42,7 @@ Result<void, ExactError> expand_hamiltonian_into(const core::Hamiltonian& h, con
     // A column costs, per term, its action on a state of n sites and a search of the transitions so far.
     const std::uint64_t terms = h.terms().size() + 1;
     const std::uint64_t column_work = terms * (h.site_count().get() + terms);
-    core::WorkPoll poll;
+    WorkPoll poll;
     for (std::uint64_t column = 0; column < dimension; ++column) {
         auto transitions = h.apply(states[column]);
         if (!transitions) return fail<ExactError>(exact_error::Operator{std::move(transitions.error())});
@@ -59,8 +59,8 @@ Result<void, ExactError> expand_hamiltonian_into(const core::Hamiltonian& h, con
 Result<DenseMatrix, ExactError> DenseMatrix::from_hamiltonian(const core::Hamiltonian& h, const ExactBasis& basis) {
     const auto entries = dense_entry_count(h, basis);
     if (!entries) return fail(entries.error());
-    core::WorkPoll poll;
-    std::vector<Complex> data = core::filled_with_polls(*entries, Complex{0.0, 0.0}, poll);
+    WorkPoll poll;
+    std::vector<Complex> data = filled_with_polls(*entries, Complex{0.0, 0.0}, poll);
     auto expanded = expand_hamiltonian_into(h, basis, data);
     if (!expanded) return fail(std::move(expanded.error()));
     return DenseMatrix(basis.dimension(), std::move(data));
@@ -86,7 +86,7 @@ Result<std::vector<Complex>, ExactError> DenseMatrix::apply(std::span<const Comp
         }
     }
     std::vector<Complex> product(dimension_);
-    core::WorkPoll poll;
+    WorkPoll poll;
     for (std::uint64_t row = 0; row < dimension_; ++row) {
         const Complex* entries = data_.data() + row * dimension_;
         Complex sum{};
@@ -101,7 +101,7 @@ Result<void, ExactError> DenseMatrix::validate_hermitian(double tolerance) const
     if (!std::isfinite(tolerance) || tolerance < 0.0) {
         return fail<ExactError>(exact_error::InvalidParameter{"tolerance"});
     }
-    core::WorkPoll poll;
+    WorkPoll poll;
     for (std::uint64_t row = 0; row < dimension_; ++row) {
         // The mirror walks a column, a cache line per element.
         poll(4 * dimension_);

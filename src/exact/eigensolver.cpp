@@ -2,6 +2,7 @@
 // search and a half-size run for real matrices; the ground state of a spectrum.
 #include "exact/eigensolver.hpp"
 
+#include "common/checked_count.hpp"
 #include "common/interrupt.hpp"
 
 #include <algorithm>
@@ -13,7 +14,7 @@
 #include <vector>
 
 #include "core/complex_sum.hpp"
-#include "core/work_poll.hpp"
+#include "common/work_poll.hpp"
 #include "exact/eigensolver_kernels.hpp"
 #include "exact/embedding_eigenpairs.hpp"
 
@@ -31,38 +32,15 @@ std::optional<std::uint64_t> checked_multiply(std::uint64_t left, std::uint64_t 
     return product;
 }
 
-// A byte count built from a caller's dimension that remembers when it overflowed 64 bits.
-class Bytes {
-public:
-    constexpr Bytes(std::uint64_t value) noexcept : value_(value) {}  // NOLINT: implicit from a count
-
-    friend constexpr Bytes operator+(Bytes left, Bytes right) noexcept {
-        Bytes sum(0);
-        sum.overflow_ = left.overflow_ || right.overflow_ || __builtin_add_overflow(left.value_, right.value_, &sum.value_);
-        return sum;
-    }
-    friend constexpr Bytes operator*(Bytes left, Bytes right) noexcept {
-        Bytes product(0);
-        product.overflow_ =
-            left.overflow_ || right.overflow_ || __builtin_mul_overflow(left.value_, right.value_, &product.value_);
-        return product;
-    }
-    [[nodiscard]] constexpr std::optional<std::uint64_t> get() const noexcept {
-        if (overflow_) return std::nullopt;
-        return value_;
-    }
-
-private:
-    std::uint64_t value_;
-    bool overflow_ = false;
-};
+// Byte counts built from a caller's dimension.
+using Bytes = CheckedCount;
 
 }  // namespace
 
 Pivot max_off_diagonal(std::span<const double> a, std::uint64_t n) {
     const std::uint64_t last = n == 0 ? 0 : n - 1;
     Pivot best{0, std::min<std::uint64_t>(1, last), 0.0};
-    core::WorkPoll poll;
+    WorkPoll poll;
     for (std::uint64_t row = 0; row < n; ++row) {
         for (std::uint64_t column = row + 1; column < n; ++column) {
             const double magnitude = std::abs(a[row * n + column]);
@@ -105,7 +83,7 @@ void jacobi_rotate(std::span<double> a, std::span<double> vectors, std::uint64_t
 
 std::optional<std::vector<Complex>> orthonormalize(std::vector<Complex> candidate,
                                                    std::span<const std::vector<Complex>> prior) {
-    core::WorkPoll poll;
+    WorkPoll poll;
     for (const std::vector<Complex>& accepted : prior) {
         // Projected on the candidate as already reduced by the earlier vectors (modified Gram-Schmidt).
         const Complex projection = dot(accepted, candidate);
@@ -144,7 +122,7 @@ constexpr std::uint64_t kColumnStep = 4;
 bool exactly_hermitian(const DenseMatrix& matrix) {
     const std::uint64_t n = matrix.dimension();
     const Complex* data = matrix.data().data();
-    core::WorkPoll poll;
+    WorkPoll poll;
     for (std::uint64_t row = 0; row < n; ++row) {
         for (std::uint64_t column = row; column < n; ++column) {
             const Complex upper = data[row * n + column];
@@ -159,7 +137,7 @@ bool exactly_hermitian(const DenseMatrix& matrix) {
 bool real_and_moderate(const DenseMatrix& matrix) {
     const std::uint64_t n = matrix.dimension();
     const Complex* data = matrix.data().data();
-    core::WorkPoll poll;
+    WorkPoll poll;
     for (std::uint64_t row = 0; row < n; ++row) {
         for (const Complex entry : std::span<const Complex>(data + row * n, n)) {
             if (entry.im != 0.0 || !(std::fabs(entry.re) <= kModerateMagnitude)) return false;
@@ -212,8 +190,8 @@ public:
     template <class Entry>
     TrackedRotations(std::uint64_t n, Entry&& entry)
         : n_(n), diagonal_(n), row_start_(n), best_(n, 0.0), column_(n, n) {
-        core::WorkPoll poll;
-        core::assign_with_polls(vectors_, n * n, 0.0, poll);
+        WorkPoll poll;
+        assign_with_polls(vectors_, n * n, 0.0, poll);
         // Row i keeps the records of columns i + 1 .. n - 1; record j of row i is at row(i) + 2 j. The
         // storage starts with 2n spare doubles so that row(i) itself never points before it.
         std::uint64_t used = 2 * n;
@@ -221,7 +199,7 @@ public:
             row_start_[i] = used - 2 * (i + 1);
             used += 2 * (n - i - 1);
         }
-        core::assign_with_polls(storage_, used, 0.0, poll);
+        assign_with_polls(storage_, used, 0.0, poll);
         for (std::uint64_t i = 0; i < n; ++i) {
             diagonal_[i] = entry(i, i);
             double* r = row(i);
@@ -244,7 +222,7 @@ public:
     std::optional<std::uint64_t> run(std::uint64_t budget) {
         // A rotation rewrites two rows and two columns (records scattered over the rows above) and two
         // vectors; a pivot search that rescans a stale row adds another row.
-        core::WorkPoll poll;
+        WorkPoll poll;
         for (std::uint64_t iteration = 0; iteration < budget; ++iteration) {
             const Pivot pivot = next_pivot(poll);
             if (pivot.magnitude < kDiagonalThreshold) return iteration;
@@ -265,7 +243,7 @@ private:
     // and every other row is either below it or comes later, so its maximum is the first maximum in
     // row-major order. A stale row found there is rescanned first.
     // A search may rescan many stale rows (each a row and the row maxima): it reports each to `poll`.
-    Pivot next_pivot(core::WorkPoll& poll) {
+    Pivot next_pivot(WorkPoll& poll) {
         kernels::LargestMagnitude largest = lead_;
         for (;;) {
             // Nothing beats 0.0: the start pivot of max_off_diagonal.
@@ -494,8 +472,8 @@ constexpr std::uint64_t kWindowLanes = 16;
 // kernels::project_out on all `lane_count` lanes, in ranges of whole lane blocks of about the work
 // between two interrupt checks; each lane's step is the same whichever range it falls in.
 void project_out_with_polls(const double* v, std::vector<double>& lanes, std::uint64_t n, std::uint64_t lane_count,
-                            core::WorkPoll& poll) {
-    const std::uint64_t blocks = std::max<std::uint64_t>(1, core::kWorkBetweenPolls / (2 * n * kernels::kLaneBlock));
+                            WorkPoll& poll) {
+    const std::uint64_t blocks = std::max<std::uint64_t>(1, kWorkBetweenPolls / (2 * n * kernels::kLaneBlock));
     const std::uint64_t lanes_per_call = blocks * kernels::kLaneBlock;
     for (std::uint64_t first = 0; first < lane_count; first += lanes_per_call) {
         const std::uint64_t end = std::min(first + lanes_per_call, lane_count);
@@ -544,7 +522,7 @@ Result<Eigensystem, ExactError> diagonalize_real(const DenseMatrix& matrix, std:
     const std::uint64_t n = matrix.dimension();
     const std::uint64_t rn = 2 * n;
     // Every loop over n^2 elements or more reports its work, a row or a lane range at a time.
-    core::WorkPoll poll;
+    WorkPoll poll;
     std::vector<double> h;
     h.reserve(n * n);
     for (std::uint64_t row = 0; row < n; ++row) {
@@ -563,7 +541,7 @@ Result<Eigensystem, ExactError> diagonalize_real(const DenseMatrix& matrix, std:
     detail::sort_diagonal(pairs);
 
     // Accepted vector j is accepted[j * n .. j * n + n), imaginary when it came from an index >= n.
-    std::vector<double> accepted = core::filled_with_polls(n * n, 0.0, poll);
+    std::vector<double> accepted = filled_with_polls(n * n, 0.0, poll);
     std::vector<bool> imaginary(n);
     std::vector<double> values;
     values.reserve(n);
@@ -593,7 +571,7 @@ Result<Eigensystem, ExactError> diagonalize_real(const DenseMatrix& matrix, std:
             window_end = run_end;
         }
         const std::uint64_t lane_count = round_up_to_lanes(lane_columns.size());
-        core::assign_with_polls(lanes, n * lane_count, 0.0, poll);
+        assign_with_polls(lanes, n * lane_count, 0.0, poll);
         for (std::uint64_t b = 0; b < lane_columns.size(); ++b) {
             const double* column = block.vector(lane_columns[b]);
             for (std::uint64_t k = 0; k < n; ++k) lanes[k * lane_count + b] = column[k];
@@ -629,7 +607,7 @@ Result<Eigensystem, ExactError> diagonalize_real(const DenseMatrix& matrix, std:
 
     // The residuals of all vectors at once, vectors side by side in lanes.
     const std::uint64_t lane_count = round_up_to_lanes(n);
-    core::assign_with_polls(lanes, n * lane_count, 0.0, poll);
+    assign_with_polls(lanes, n * lane_count, 0.0, poll);
     for (std::uint64_t i = 0; i < n; ++i) {
         for (std::uint64_t k = 0; k < n; ++k) lanes[k * lane_count + i] = accepted[i * n + k];
         poll(kColumnStep * n);
@@ -639,7 +617,7 @@ Result<Eigensystem, ExactError> diagonalize_real(const DenseMatrix& matrix, std:
     std::vector<double> sums(lane_count, 0.0);
     // n^2 multiply-adds per lane: a block of lanes goes a few rows at a time, each lane's sum still
     // taken over the rows in order.
-    const std::uint64_t rows_per_call = std::max<std::uint64_t>(1, core::kWorkBetweenPolls / (n * kernels::kLaneBlock));
+    const std::uint64_t rows_per_call = std::max<std::uint64_t>(1, kWorkBetweenPolls / (n * kernels::kLaneBlock));
     for (std::uint64_t first_lane = 0; first_lane < lane_count; first_lane += kernels::kLaneBlock) {
         for (std::uint64_t first_row = 0; first_row < n; first_row += rows_per_call) {
             const std::uint64_t end_row = std::min(first_row + rows_per_call, n);

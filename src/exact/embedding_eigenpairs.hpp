@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/complex_sum.hpp"
-#include "core/work_poll.hpp"
+#include "common/work_poll.hpp"
 #include "exact/eigensolver.hpp"
 
 namespace vendrel::exact::detail {
@@ -59,7 +59,7 @@ template <class Diagonal, class Column>
     eigenvectors.reserve(n);
     // Each candidate meets every accepted vector and each residual is a product with the matrix: the
     // loops report that work, since a single step may be below what makes its own callee ask.
-    core::WorkPoll poll;
+    WorkPoll poll;
     std::uint64_t cursor = 0;
     while (cursor < rn && eigenvectors.size() < n) {
         poll(8 * n * (eigenvectors.size() + 1));

@@ -5,7 +5,7 @@
 #include <numeric>
 #include <utility>
 
-#include "core/work_poll.hpp"
+#include "common/work_poll.hpp"
 
 namespace vendrel::exact {
 
@@ -25,7 +25,7 @@ template <class Enumeration>
 Result<ExactBasis, ExactError> drain(Enumeration enumeration, std::uint64_t expected_dimension) {
     std::vector<core::BasisState> states;
     states.reserve(expected_dimension);
-    core::WorkPoll poll;
+    WorkPoll poll;
     while (auto packed = enumeration.next()) {
         const std::uint64_t sites = packed->site_count();
         auto state = packed_to_dense(std::move(*packed));
@@ -69,7 +69,7 @@ Result<ExactBasis, ExactError> ExactBasis::from_states(std::vector<core::BasisSt
     if (states.empty()) return fail<ExactError>(exact_error::DimensionOverflow{});
     Lookup lookup;
     lookup.reserve(states.size());
-    core::WorkPoll poll;
+    WorkPoll poll;
     for (std::uint64_t position = 0; position < states.size(); ++position) {
         poll(64 + 2 * states[position].len());
         auto packed = states[position].pack();
@@ -106,7 +106,7 @@ Result<core::BasisState, ExactError> packed_to_dense(core::PackedState packed) {
     std::vector<core::BasisBit> bits;
     bits.reserve(packed.site_count());
     // One state of a huge site count is itself a long walk.
-    core::WorkPoll poll;
+    WorkPoll poll;
     for (std::uint64_t site = 0; site < packed.site_count(); ++site) {
         poll(1);
         auto bit = packed.bit(site);

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "core/basis.hpp"
-#include "core/work_poll.hpp"
+#include "common/work_poll.hpp"
 
 namespace vendrel::exact {
 
@@ -32,7 +32,7 @@ Result<FullBasisOperator, ExactError> FullBasisOperator::compile(const core::Ham
     std::vector<Term> diagonal;
     std::vector<Term> off_diagonal;
     // The terms are the caller's, in any number: every pass over them reports its work.
-    core::WorkPoll poll;
+    WorkPoll poll;
     for (const core::HamiltonianTerm& term : h.terms()) {
         poll(term.string.factors().size() + 8);
         Term compiled{0, 0, {}};
@@ -63,7 +63,7 @@ Result<FullBasisOperator, ExactError> FullBasisOperator::compile(const core::Ham
         (compiled.flip == 0 ? diagonal : off_diagonal).push_back(compiled);
     }
     // A stable sort keeps canonical term order among the terms that reach the same entry.
-    core::stable_sort_with_polls(off_diagonal, [](const Term& a, const Term& b) { return a.flip <=> b.flip; }, 1, poll);
+    stable_sort_with_polls(off_diagonal, [](const Term& a, const Term& b) { return a.flip <=> b.flip; }, 1, poll);
     op.diagonal_terms_ = static_cast<std::uint32_t>(diagonal.size());
     op.terms_ = std::move(diagonal);
     for (std::size_t index = 0; index < off_diagonal.size(); ++index) {
@@ -109,7 +109,7 @@ Result<FullBasisOperator, ExactError> FullBasisOperator::compile(const core::Ham
     return op;
 }
 
-std::uint32_t FullBasisOperator::build_split_tree(std::uint32_t first, std::uint32_t last, core::WorkPoll& poll) {
+std::uint32_t FullBasisOperator::build_split_tree(std::uint32_t first, std::uint32_t last, WorkPoll& poll) {
     poll(last - first);
     const auto index = static_cast<std::uint32_t>(split_tree_.size());
     split_tree_.push_back(SplitNode{first, 0, 0, 0, last - first == 1});
@@ -194,7 +194,7 @@ void FullBasisOperator::fill_dense(std::span<Complex> storage, bool zeroed) cons
     const bool has_diagonal = has_diagonal_entries();
     // A row is cleared (d entries) unless zeroed, and gets its diagonal and one entry per group.
     const std::uint64_t row_work = (zeroed ? 0 : dimension_) + diagonal_terms_ + groups_.size() + 1;
-    core::WorkPoll poll;
+    WorkPoll poll;
     Complex block[kDiagonalBlock];
     for (std::uint64_t row = 0; row < dimension_; ++row) {
         poll(row_work);
@@ -217,7 +217,7 @@ void FullBasisOperator::fill_dense(std::span<Complex> storage, bool zeroed) cons
 
 Result<void, ExactError> FullBasisOperator::check_vector(std::span<const Complex> vector) const {
     if (vector.size() != dimension_) return fail<ExactError>(exact_error::Shape{dimension_, vector.size()});
-    core::WorkPoll poll;
+    WorkPoll poll;
     for (std::uint64_t index = 0; index < vector.size(); ++index) {
         poll(1);
         if (!is_finite(vector[index])) {
@@ -238,7 +238,7 @@ void FullBasisOperator::row_sums(std::span<const Complex> vector, Diagonal&& dia
     const bool has_diagonal = has_diagonal_entries();
     // A row visits every group at most once and may compute its diagonal entry from the terms.
     const std::uint64_t row_work = groups_.size() + diagonal_terms_ + 1;
-    core::WorkPoll poll;
+    WorkPoll poll;
     if (few_site_flips_ && !has_pairs_) {
         // Every flip is one site: the columns below the row are those of its One bits, highest bit
         // first, and those above it are those of its Zero bits, lowest first. (The walk below covers
@@ -339,8 +339,8 @@ Result<std::vector<Complex>, ExactError> FullBasisOperator::apply(std::span<cons
     if (has_diagonal && diagonal_.empty()) {
         // Built aside and kept only once complete: an interrupt part way leaves no diagonal, and the
         // next product prepares it again rather than read a half-filled one.
-        core::WorkPoll poll;
-        std::vector<Complex> diagonal = core::filled_with_polls(dimension_, Complex{0.0, 0.0}, poll);
+        WorkPoll poll;
+        std::vector<Complex> diagonal = filled_with_polls(dimension_, Complex{0.0, 0.0}, poll);
         if (dimension_ < kDiagonalBlock) {
             for (std::uint64_t row = 0; row < dimension_; ++row) diagonal[row] = diagonal_entry(row);
         } else {
@@ -351,8 +351,8 @@ Result<std::vector<Complex>, ExactError> FullBasisOperator::apply(std::span<cons
         }
         diagonal_ = std::move(diagonal);
     }
-    core::WorkPoll poll;
-    std::vector<Complex> product = core::filled_with_polls(dimension_, Complex{0.0, 0.0}, poll);
+    WorkPoll poll;
+    std::vector<Complex> product = filled_with_polls(dimension_, Complex{0.0, 0.0}, poll);
     row_sums(
         vector, [&](std::uint64_t row) { return diagonal_[row]; },
         [&](std::uint64_t row, Complex sum) { product[row] = sum; });

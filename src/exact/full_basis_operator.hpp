@@ -9,7 +9,7 @@
 #include "common/complex.hpp"
 #include "common/result.hpp"
 #include "core/hamiltonian.hpp"
-#include "core/work_poll.hpp"
+#include "common/work_poll.hpp"
 #include "exact/exact_error.hpp"
 
 namespace vendrel::exact {
@@ -80,7 +80,7 @@ private:
     // summed side by side, each still from the constant through the terms in order.
     static constexpr std::uint64_t kDiagonalBlock = 8;
     void diagonal_block(std::uint64_t first, Complex* out) const;
-    std::uint32_t build_split_tree(std::uint32_t first, std::uint32_t last, core::WorkPoll& poll);
+    std::uint32_t build_split_tree(std::uint32_t first, std::uint32_t last, WorkPoll& poll);
     // sum += the term's entry in `row` times the vector's element in the term's column.
     [[gnu::always_inline]] static inline void add_product(const Term& term, std::uint64_t row,
                                                           std::span<const Complex> vector, Complex& sum);

@@ -194,14 +194,14 @@ std::optional<std::uint64_t> cgroup_headroom() {
 
 // Keeps the largest request of the call.
 void remember(ByteCount bytes) noexcept {
-    const bool larger = !t_requested || bytes.beyond() ||
-                        (!t_requested->beyond() && bytes.bytes() > t_requested->bytes());
+    const bool larger = !t_requested || bytes.overflowed() ||
+                        (!t_requested->overflowed() && bytes.value() > t_requested->value());
     if (larger) t_requested = bytes;
 }
 
 std::string describe(ByteCount bytes) {
-    if (bytes.beyond()) return "more than " + std::to_string(std::numeric_limits<std::uint64_t>::max());
-    return std::to_string(bytes.bytes());
+    if (bytes.overflowed()) return "more than " + std::to_string(std::numeric_limits<std::uint64_t>::max());
+    return std::to_string(bytes.value());
 }
 
 }  // namespace
@@ -236,10 +236,10 @@ PendingException raise_memory_error(ByteCount bytes) noexcept {
 
 Result<void, PendingException> ensure_memory_for(ByteCount bytes) noexcept {
     remember(bytes);
-    if (bytes.beyond()) return fail(raise_memory_error(bytes));
-    if (bytes.bytes() < kCheckedFrom) return {};
+    if (bytes.overflowed()) return fail(raise_memory_error(bytes));
+    if (bytes.value() < kCheckedFrom) return {};
     const std::uint64_t available = read_memory_limits().smallest();
-    if (bytes.bytes() <= available) return {};
+    if (bytes.value() <= available) return {};
     try {
         const std::string message = describe(bytes) + " bytes requested, more than the " +
                                     std::to_string(available) + " bytes available";

@@ -5,56 +5,14 @@
 #include <limits>
 #include <optional>
 
+#include "common/checked_count.hpp"
 #include "common/result.hpp"
 #include "python/numpy_intake.hpp"
 
 namespace vendrel::python {
 
-/// A byte count built from caller-controlled sizes: sums and products saturate at "more than
-/// 2^64 - 1" instead of wrapping, so an impossible request can never pass as a small one.
-class ByteCount {
-public:
-    constexpr ByteCount() noexcept = default;
-    constexpr ByteCount(std::uint64_t bytes) noexcept : bytes_(bytes) {}  // NOLINT: implicit from a plain count
-    /// A count from a computation that reports overflow as nothing.
-    static constexpr ByteCount from(std::optional<std::uint64_t> bytes) noexcept {
-        return bytes ? ByteCount(*bytes) : beyond_range();
-    }
-    /// More bytes than 64 bits can count.
-    static constexpr ByteCount beyond_range() noexcept {
-        ByteCount count;
-        count.beyond_ = true;
-        return count;
-    }
-
-    [[nodiscard]] constexpr bool beyond() const noexcept { return beyond_; }
-    /// The count; meaningful only when not beyond().
-    [[nodiscard]] constexpr std::uint64_t bytes() const noexcept { return bytes_; }
-
-    friend constexpr ByteCount operator+(ByteCount left, ByteCount right) noexcept {
-        std::uint64_t sum = 0;
-        if (left.beyond_ || right.beyond_ || __builtin_add_overflow(left.bytes_, right.bytes_, &sum)) {
-            return beyond_range();
-        }
-        return ByteCount(sum);
-    }
-    friend constexpr ByteCount operator*(ByteCount left, std::uint64_t factor) noexcept {
-        std::uint64_t product = 0;
-        if (left.beyond_ || __builtin_mul_overflow(left.bytes_, factor, &product)) return beyond_range();
-        return ByteCount(product);
-    }
-    friend constexpr ByteCount operator*(std::uint64_t factor, ByteCount right) noexcept { return right * factor; }
-
-private:
-    std::uint64_t bytes_ = 0;
-    bool beyond_ = false;
-};
-
-/// The bytes of `count` elements of T.
-template <class T>
-[[nodiscard]] constexpr ByteCount bytes_of(std::uint64_t count) noexcept {
-    return ByteCount(sizeof(T)) * count;
-}
+/// Byte figures are counts that saturate instead of wrapping.
+using ByteCount = CheckedCount;
 
 /// Raises MemoryError "{bytes} bytes requested, more than the {available} bytes available" when
 /// the call's peak `bytes` exceeds what the process can get: the smallest of the system's

@@ -90,7 +90,7 @@ Result<FreshArray<T>, PendingException> allocate(int dimensions, const std::size
         dims[d] = static_cast<npy_intp>(shape[d]);
     }
     constexpr auto kLimit = static_cast<std::uint64_t>(std::numeric_limits<npy_intp>::max());
-    if (bytes.beyond() || bytes.bytes() > kLimit) return fail(raise_memory_error(bytes));
+    if (bytes.overflowed() || bytes.value() > kLimit) return fail(raise_memory_error(bytes));
     if (!ensure_memory_for(bytes)) return fail(PendingException{});
     // Zeroed arrays come from calloc: pages a sparse fill never touches are never committed.
     PyObject* array = zeroed ? PyArray_ZEROS(dimensions, dims, type_number<T>(), 0)

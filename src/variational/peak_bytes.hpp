@@ -4,43 +4,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/checked_count.hpp"
+
 namespace vendrel::variational {
 
-namespace detail {
-
-/// A count built from caller-sized numbers that remembers when it overflowed 64 bits.
-class CheckedCount {
-public:
-    constexpr CheckedCount(std::uint64_t value) noexcept : value_(value) {}  // NOLINT: implicit from a count
-
-    friend constexpr CheckedCount operator+(CheckedCount left, CheckedCount right) noexcept {
-        CheckedCount sum(0);
-        sum.overflow_ = left.overflow_ || right.overflow_ || __builtin_add_overflow(left.value_, right.value_, &sum.value_);
-        return sum;
-    }
-    friend constexpr CheckedCount operator*(CheckedCount left, CheckedCount right) noexcept {
-        CheckedCount product(0);
-        product.overflow_ =
-            left.overflow_ || right.overflow_ || __builtin_mul_overflow(left.value_, right.value_, &product.value_);
-        return product;
-    }
-    /// The smallest multiple of `multiple` (not zero) at least this count.
-    [[nodiscard]] constexpr CheckedCount round_up(std::uint64_t multiple) const noexcept {
-        CheckedCount rounded = *this + (multiple - 1);
-        rounded.value_ = rounded.value_ / multiple * multiple;
-        return rounded;
-    }
-    [[nodiscard]] constexpr std::optional<std::uint64_t> get() const noexcept {
-        if (overflow_) return std::nullopt;
-        return value_;
-    }
-
-private:
-    std::uint64_t value_;
-    bool overflow_ = false;
-};
-
-}  // namespace detail
 
 /// The largest number of heap bytes alive at once while a P by P QGT is built by
 /// `DenseQgt::create(P, data)` from a row-major copy and then solved by `solve(rhs, ...)`: the P^2

@@ -10,7 +10,7 @@
 
 #include "variational/peak_bytes.hpp"
 #include "variational/tdvp_kernels.hpp"
-#include "variational/work_poll.hpp"
+#include "common/work_poll.hpp"
 
 namespace vendrel::variational {
 
@@ -230,7 +230,6 @@ Result<CGResult, TDVPError> DenseQgt::solve(std::span<const double> rhs, double 
 // the scaled copy of a tiny rhs, one product's result padded to the panel height, and the packed copy.
 // A product's result lives until the next one is asked for, so only one is alive at a time.
 std::optional<std::uint64_t> solve_peak_bytes(std::uint64_t parameters) noexcept {
-    using detail::CheckedCount;
     const CheckedCount p = parameters;
     const CheckedCount stride = p.round_up(kernels::best().panel_height);
     CheckedCount doubles = p * p + p * 4 + stride;

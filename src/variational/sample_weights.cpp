@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "variational/work_poll.hpp"
+#include "common/work_poll.hpp"
 
 namespace vendrel::variational {
 

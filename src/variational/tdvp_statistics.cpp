@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 #include "variational/tdvp_kernels.hpp"
-#include "variational/work_poll.hpp"
+#include "common/work_poll.hpp"
 
 namespace vendrel::variational {
 
@@ -36,7 +36,6 @@ std::size_t chunk_samples(std::size_t stride) {
 // centred rows (2 x chunk x stride) and probabilities, the forces (2 P), the padded QGT (stride^2,
 // compacted in place) and the right-hand side (P). A refused input allocates less.
 std::optional<std::uint64_t> estimate_peak_bytes(std::uint64_t samples, std::uint64_t parameters) noexcept {
-    using detail::CheckedCount;
     if (samples == 0 || parameters == 0) return 0;
     const CheckedCount p = parameters;
     const CheckedCount stride = p.round_up(kernels::best().qgt_width);

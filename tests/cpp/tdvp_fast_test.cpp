@@ -553,7 +553,9 @@ TEST(TdvpFastSolve, TinyRightHandSideIsTheScaledSolve) {
                             ASSERT_TRUE(unscaled && scaled);
                             EXPECT_EQ(scaled->iterations(), unscaled->iterations());
                             EXPECT_EQ(scaled->converged(), unscaled->converged());
-                            if (definite) EXPECT_GT(scaled->iterations(), 0u);
+                            if (definite) {
+                                EXPECT_GT(scaled->iterations(), 0u);
+                            }
                             std::vector<double> expected(unscaled->direction().begin(), unscaled->direction().end());
                             for (double& x : expected) x = std::ldexp(x, exponent);
                             EXPECT_TRUE(same_bits(scaled->direction(), expected)) << "direction";

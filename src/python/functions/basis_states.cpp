@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "common/interrupt.hpp"
+#include "common/work_poll.hpp"
 #include "core/basis.hpp"
 #include "python/exported_function.hpp"
 #include "python/errors.hpp"
@@ -32,10 +32,6 @@ std::optional<std::uint64_t> binomial(std::uint64_t n, std::uint64_t k) {
     return static_cast<std::uint64_t>(value);
 }
 
-// Rows written between two polls for Ctrl-C: about a mebibyte of output.
-std::uint32_t rows_per_poll(std::uint64_t sites) {
-    return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (std::uint64_t{1} << 20) / sites));
-}
 
 // Eight sites at a time: entry b holds the bits of b as eight bytes of 0 or 1, site 0 first.
 constexpr std::array<std::uint64_t, 256> kByteExpansion = [] {
@@ -71,12 +67,12 @@ Bytes16 expand_sixteen(std::uint64_t bits, std::uint64_t first) {
 // make each template's bytes go through a store and a wider load, which the processor cannot forward.
 template <unsigned Chunks>
 std::uint8_t* write_rows(std::uint8_t* row, std::uint64_t above, std::uint64_t sites, std::uint64_t upper,
-                         InterruptPoll& poll) {
+                         WorkPoll& poll) {
     Bytes16 chunks[Chunks];
     for (unsigned c = 0; c < Chunks; ++c) chunks[c] = expand_sixteen(above, 16 * c);
     const Bytes16 last = expand_sixteen(above, sites - 16);
     for (std::uint64_t lowest = 0; lowest < upper; ++lowest, row += sites) {
-        poll();
+        poll(sites);
         for (unsigned c = 0; c < Chunks; ++c) std::memcpy(row + 16 * c, &chunks[c], 16);
         std::memcpy(row + sites - 16, &last, 16);
         row[lowest] = 1;
@@ -85,7 +81,7 @@ std::uint8_t* write_rows(std::uint8_t* row, std::uint64_t above, std::uint64_t s
 }
 
 std::uint8_t* write_rows(std::uint8_t* row, std::uint64_t above, std::uint64_t sites, std::uint64_t upper,
-                         InterruptPoll& poll) {
+                         WorkPoll& poll) {
     switch (sites / 16) {
         case 1: return write_rows<1>(row, above, sites, upper, poll);
         case 2: return write_rows<2>(row, above, sites, upper, poll);
@@ -96,10 +92,10 @@ std::uint8_t* write_rows(std::uint8_t* row, std::uint64_t above, std::uint64_t s
 
 // Any number of sites: the template as bytes in memory.
 std::uint8_t* write_rows(std::uint8_t* row, const std::vector<std::uint8_t>& pattern, std::uint64_t upper,
-                         InterruptPoll& poll) {
+                         WorkPoll& poll) {
     const std::uint64_t sites = pattern.size();
     for (std::uint64_t lowest = 0; lowest < upper; ++lowest, row += sites) {
-        poll();
+        poll(sites);
         std::memcpy(row, pattern.data(), sites);
         row[lowest] = 1;
     }
@@ -129,7 +125,7 @@ void emit_sector_rows(std::uint8_t* row, std::uint64_t sites, std::uint64_t weig
         }
     };
     for (std::uint64_t i = 1; i < weight; ++i) set(positions[i], true);
-    InterruptPoll poll(rows_per_poll(sites));
+    WorkPoll poll;
     for (;;) {
         const std::uint64_t upper = weight > 1 ? positions[1] : sites;
         row = packed ? write_rows(row, above, sites, upper, poll) : write_rows(row, pattern, upper, poll);
@@ -170,9 +166,9 @@ PyObject* body(BoundArguments& arguments) {
         OwnedRef array(result->array);  // released only when filled: a stopped fill frees it
         // The full basis lists 0, 1, ..., 2^n - 1: row k holds the binary digits of k, site 0 first.
         std::uint8_t* row = result->data;
-        InterruptPoll poll(rows_per_poll(sites));
+        WorkPoll poll;
         for (std::uint64_t k = 0; k < (std::uint64_t{1} << sites); ++k, row += sites) {
-            poll();
+            poll(sites);
             expand_bits(k, row, sites);
         }
         return array.release();
@@ -184,7 +180,7 @@ PyObject* body(BoundArguments& arguments) {
     const ByteCount rows = ByteCount::from(binomial(sites, **weight));
     const ByteCount workspace = bytes_of<std::uint64_t>(**weight) + ByteCount(sites);
     if (!ensure_memory_for(rows * sites + workspace)) return nullptr;
-    auto result = allocate_matrix<std::uint8_t>(rows.bytes(), sites);
+    auto result = allocate_matrix<std::uint8_t>(rows.value(), sites);
     if (!result) return nullptr;
     OwnedRef array(result->array);  // released only when filled: a stopped fill frees it
     emit_sector_rows(result->data, sites, **weight);

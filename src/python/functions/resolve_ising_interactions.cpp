@@ -1,5 +1,5 @@
 // resolve_ising_interactions(couplings): the pair list a dense Ising coupling matrix resolves to.
-#include "common/interrupt.hpp"
+#include "common/work_poll.hpp"
 #include "python/exported_function.hpp"
 #include "python/errors.hpp"
 #include "python/functions/functions.hpp"
@@ -33,9 +33,9 @@ PyObject* body(BoundArguments& arguments) {
     auto coefficients = allocate_vector<double>(terms);
     if (!coefficients) return nullptr;
     OwnedRef coefficients_array(coefficients->array);
-    InterruptPoll poll(1u << 16);
+    WorkPoll poll;
     for (std::size_t k = 0; k < terms; ++k) {
-        poll();
+        poll(1);
         const core::WeightedInteraction& interaction = (*interactions)[k];
         pairs->data[2 * k] = interaction.bond().first.get();
         pairs->data[2 * k + 1] = interaction.bond().second.get();

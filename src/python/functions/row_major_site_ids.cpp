@@ -1,5 +1,5 @@
 // row_major_site_ids(lx, ly): the canonical site numbering of a rectangular lattice.
-#include "common/interrupt.hpp"
+#include "common/work_poll.hpp"
 #include "core/geometry.hpp"
 #include "python/exported_function.hpp"
 #include "python/errors.hpp"
@@ -28,10 +28,10 @@ PyObject* body(BoundArguments& arguments) {
     // Row y holds the sites y * lx to y * lx + lx - 1; none of these lookups can fail.
     OwnedRef array(result->array);  // released only when filled: a stopped fill frees it
     std::uint32_t* out = result->data;
-    InterruptPoll poll(1u << 16);
+    WorkPoll poll;
     for (std::uint64_t y = 0; y < *ly; ++y) {
         for (std::uint64_t x = 0; x < *lx; ++x) {
-            poll();
+            poll(1);
             *out++ = geometry->site_id(x, y)->get();
         }
     }

@@ -50,7 +50,7 @@ PyObject* body(BoundArguments& arguments) {
     const std::vector<Complex> energy_values = local_energies->to_vector();
     const ByteCount derivative_count = ByteCount(sample_count) * parameters;
     auto checked = variational::normalise_samples(weight_values, energy_values,
-                                                  derivative_count.beyond() ? 0 : derivative_count.bytes(), parameters);
+                                                  derivative_count.overflowed() ? 0 : derivative_count.value(), parameters);
     if (!checked) return numerical_error(variational::to_string(checked.error()));
 
     // Derivatives already sample-major are read in place; others are copied first.

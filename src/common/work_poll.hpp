@@ -8,7 +8,7 @@
 
 #include "common/interrupt.hpp"
 
-namespace vendrel::variational {
+namespace vendrel {
 
 /// Units of work between two checks: one unit is about one element read or one multiply-add, so a
 /// check comes every fraction of a millisecond, and its cost (well under 0.1 us) stays invisible.
@@ -63,4 +63,50 @@ template <class T>
     return vector;
 }
 
-}  // namespace vendrel::variational
+/// Sorts `items` stably, as std::stable_sort does, under the three-way `compare` (a value compared
+/// with 0, as <=> returns), reporting `comparison_work` units per comparison and one per move to
+/// `poll`. Runs of kSortRun items are sorted by std::stable_sort, whose setup (a buffer filled without
+/// a comparison to report) then stays short, and merged pairwise, pass after pass, through a second
+/// vector of the items' size. Any stable sort gives the same order. A throw leaves the items valid but
+/// some of them moved from: for vectors the caller drops when it unwinds.
+inline constexpr std::size_t kSortRun = std::size_t{1} << 12;
+
+template <class T, class Compare>
+void stable_sort_with_polls(std::vector<T>& items, Compare&& compare, std::uint64_t comparison_work, WorkPoll& poll) {
+    const auto less = [&](const T& left, const T& right) {
+        poll(comparison_work);
+        return compare(left, right) < 0;
+    };
+    const std::size_t count = items.size();
+    for (std::size_t first = 0; first < count; first += kSortRun) {
+        const auto begin = items.begin() + static_cast<std::ptrdiff_t>(first);
+        std::stable_sort(begin, begin + static_cast<std::ptrdiff_t>(std::min(kSortRun, count - first)), less);
+    }
+    if (count <= kSortRun) return;
+    std::vector<T> merged;
+    merged.reserve(count);
+    for (std::size_t width = kSortRun; width < count; width *= 2) {
+        merged.clear();
+        for (std::size_t low = 0; low < count; low += 2 * width) {
+            const std::size_t middle = std::min(low + width, count);
+            const std::size_t high = std::min(low + 2 * width, count);
+            std::size_t left = low;
+            std::size_t right = middle;
+            // The left run wins ties: equal items keep their order.
+            while (left < middle && right < high) {
+                merged.push_back(std::move(less(items[right], items[left]) ? items[right++] : items[left++]));
+            }
+            for (; left < middle; ++left) {
+                merged.push_back(std::move(items[left]));
+                poll(1);
+            }
+            for (; right < high; ++right) {
+                merged.push_back(std::move(items[right]));
+                poll(1);
+            }
+        }
+        items.swap(merged);
+    }
+}
+
+}  // namespace vendrel
