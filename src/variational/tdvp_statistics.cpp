@@ -50,12 +50,22 @@ Result<TDVPStatistics, TDVPError> estimate_tdvp(std::span<const double> weights,
                                                 std::span<const Complex> local_energies,
                                                 std::span<const Complex> derivatives, std::uint64_t parameter_count,
                                                 TDVPMode mode) {
-    const std::uint64_t n = weights.size();
-    const std::uint64_t p = parameter_count;
-    auto samples = normalise_samples(weights, local_energies, derivatives.size(), p);
+    auto samples = normalise_samples(weights, local_energies, derivatives.size(), parameter_count);
     if (!samples) return fail(std::move(samples.error()));
-    const std::vector<double>& probabilities = samples->probabilities;
-    const Complex energy_mean = samples->energy_mean;
+    return estimate_tdvp(*samples, local_energies, derivatives, parameter_count, mode);
+}
+
+Result<TDVPStatistics, TDVPError> estimate_tdvp(const NormalisedSamples& samples,
+                                                std::span<const Complex> local_energies,
+                                                std::span<const Complex> derivatives, std::uint64_t parameter_count,
+                                                TDVPMode mode) {
+    const std::vector<double>& probabilities = samples.probabilities;
+    const std::uint64_t n = probabilities.size();
+    const std::uint64_t p = parameter_count;
+    // The samples were checked with spans of these lengths (so n * p does not overflow).
+    if (local_energies.size() != n) return fail(TDVPError{tdvp_error::Shape{n, local_energies.size()}});
+    if (derivatives.size() != n * p) return fail(TDVPError{tdvp_error::Shape{n * p, derivatives.size()}});
+    const Complex energy_mean = samples.energy_mean;
 
     const kernels::Kernels& kernel = kernels::best();
     // One count of work for the whole estimate: every loop below reports what it did.

@@ -9,6 +9,7 @@
 #include "common/complex.hpp"
 #include "common/result.hpp"
 #include "variational/qgt.hpp"
+#include "variational/sample_weights.hpp"
 #include "variational/tdvp_error.hpp"
 
 namespace vendrel::variational {
@@ -85,6 +86,14 @@ private:
 /// chunk of centred samples (2 x 32768 doubles, or 2 x 16 rows when P is larger) and pads the
 /// QGT rows to the tile width while accumulating; every value equals the plain loops' bit for bit.
 [[nodiscard]] Result<TDVPStatistics, TDVPError> estimate_tdvp(std::span<const double> weights,
+                                                              std::span<const Complex> local_energies,
+                                                              std::span<const Complex> derivatives,
+                                                              std::uint64_t parameter_count, TDVPMode mode);
+
+/// The same estimate from samples already checked and normalised by normalise_samples (of these
+/// weights and energies, with derivatives.size() values): a caller can check the samples before it
+/// commits the memory of the derivatives and the QGT.
+[[nodiscard]] Result<TDVPStatistics, TDVPError> estimate_tdvp(const NormalisedSamples& samples,
                                                               std::span<const Complex> local_energies,
                                                               std::span<const Complex> derivatives,
                                                               std::uint64_t parameter_count, TDVPMode mode);

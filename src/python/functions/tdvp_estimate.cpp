@@ -4,7 +4,6 @@
 #include "python/functions/functions.hpp"
 #include "python/memory_budget.hpp"
 #include "python/result_dicts.hpp"
-#include "variational/sample_weights.hpp"
 #include "variational/tdvp.hpp"
 
 namespace vendrel::python {
@@ -70,7 +69,7 @@ PyObject* body(BoundArguments& arguments) {
         derivative_values = derivative_copy;
     }
 
-    auto statistics = variational::estimate_tdvp(weight_values, energy_values, derivative_values, parameters, mode);
+    auto statistics = variational::estimate_tdvp(*checked, energy_values, derivative_values, parameters, mode);
     // Computed in place from the caller's derivatives: only now may Python code run again.
     arguments.release_arrays();
     if (!statistics) return numerical_error(variational::to_string(statistics.error()));
