@@ -617,7 +617,7 @@ class LyingText(str):
     def encode(self, *args, **kwargs):
         return b"z"
 
-    def __format__(self, spec):
+    def __format__(self, format_spec):
         return "z"
 
     def lower(self):
