@@ -17,6 +17,7 @@
 #include "common/work_poll.hpp"
 #include "exact/eigensolver_kernels.hpp"
 #include "exact/embedding_eigenpairs.hpp"
+#include "exact/rotation_angle.hpp"
 
 namespace vendrel::exact {
 
@@ -57,7 +58,7 @@ void jacobi_rotate(std::span<double> a, std::span<double> vectors, std::uint64_t
     const double app = a[p * n + p];
     const double aqq = a[q * n + q];
     const double apq = a[p * n + q];
-    const auto [c, s] = kernels::plane_rotation(app, aqq, apq);
+    const auto [c, s] = plane_rotation(app, aqq, apq);
 
     for (std::uint64_t k = 0; k < n; ++k) {
         const double akp = a[k * n + p];
@@ -353,7 +354,7 @@ private:
         double* const row_q = row(q);
         const double app = diagonal_[p], aqq = diagonal_[q];
         const double apq = row_p[2 * q], aqp = row_p[2 * q + 1];
-        const auto [c, s] = kernels::plane_rotation(app, aqq, apq);
+        const auto [c, s] = plane_rotation(app, aqq, apq);
         const Pair cc{c, c}, ss{s, s};
         const double* const best = best_.data();
 
