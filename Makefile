@@ -52,6 +52,17 @@ $(STAMPS)/bench: bench/requirements.txt | $(STAMPS)/venv
 bench: build $(STAMPS)/bench
 	$(PYPATH) $(PYTHON) bench/run.py $(BENCHFLAGS)
 
+# The golden table of result digests: rewrite it from this build after a change meant to move bits,
+# and check it with glibc made to pick its SSE2 variants of the math functions (as on a machine
+# without AVX or FMA), where every digest must stay the same.
+GOLDEN_TUNABLES := glibc.cpu.hwcaps=-AVX2,-FMA,-AVX512F,-AVX
+.PHONY: update-golden-bits golden-bits-sse2
+update-golden-bits: build
+	$(PYPATH) $(PYTHON) tools/update-golden-bits
+
+golden-bits-sse2: build
+	GLIBC_TUNABLES=$(GOLDEN_TUNABLES) $(PYPATH) $(PYTHON) -m pytest -q tests/python/test_golden_bits.py
+
 # The C++ and Python suites under AddressSanitizer and UBSan, in build-sanitize/.
 sanitize: setup
 	tools/run-sanitized-tests
