@@ -8,14 +8,12 @@
 #include "variational/tdvp_kernels.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <limits>
-#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -564,6 +562,7 @@ constexpr int kAvx512PanelVectors = 8;
 #endif
 
 constexpr Kernels kPortable{
+    .instruction_set = InstructionSet::portable,
     .qgt_width = 2 * kPortableVectors,
     .qgt_chunk = qgt_chunk_portable,
     .centre_sample = centre_sample_portable,
@@ -578,6 +577,7 @@ constexpr Kernels kPortable{
 
 #if VENDREL_TDVP_X86
 constexpr Kernels kAvx2{
+    .instruction_set = InstructionSet::avx2,
     .qgt_width = 4 * kAvx2Vectors,
     .qgt_chunk = qgt_chunk_avx2,
     .centre_sample = centre_sample_avx2,
@@ -590,7 +590,10 @@ constexpr Kernels kAvx2{
     .name = "avx2",
 };
 
+// The upper-triangle product runs its four-lane code on registers 16 to 31, which only AVX-512 VL
+// encodes: the table needs F and VL, as InstructionSet::avx512 does.
 constexpr Kernels kAvx512{
+    .instruction_set = InstructionSet::avx512,
     .qgt_width = 8 * kAvx512Vectors,
     .qgt_chunk = qgt_chunk_avx512,
     .centre_sample = centre_sample_avx512,
@@ -604,46 +607,15 @@ constexpr Kernels kAvx512{
 };
 #endif
 
-// Every table this processor runs, portable first, the preferred one last.
-std::vector<const Kernels*> supported() {
-    std::vector<const Kernels*> tables{&kPortable};
-#if VENDREL_TDVP_X86
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) {
-        tables.push_back(&kAvx2);
-    }
-    // The operating system must save the wide registers as well; the check covers that.
-    if (__builtin_cpu_supports("avx512f")) {
-        tables.push_back(&kAvx512);
-    }
-#endif
-    return tables;
-}
-
-const std::vector<const Kernels*>& supported_tables() {
-    static const std::vector<const Kernels*> tables = supported();
-    return tables;
-}
-
-std::atomic<const Kernels*> chosen_override{nullptr};
-
 }  // namespace
 
-const Kernels& best() {
-    if (const Kernels* forced = chosen_override.load(std::memory_order_relaxed)) {
-        return *forced;
-    }
-    static const Kernels& preferred = *supported_tables().back();
-    return preferred;
+const KernelTables<Kernels>& tables() {
+#if VENDREL_TDVP_X86
+    static const KernelTables<Kernels> built{&kPortable, &kAvx2, &kAvx512};
+#else
+    static const KernelTables<Kernels> built{&kPortable};
+#endif
+    return built;
 }
-
-const Kernels& portable() { return kPortable; }
-
-std::span<const Kernels* const> available() { return supported_tables(); }
-
-ScopedKernels::ScopedKernels(const Kernels& kernels)
-    : previous_(chosen_override.exchange(&kernels, std::memory_order_relaxed)) {}
-
-ScopedKernels::~ScopedKernels() { chosen_override.store(previous_, std::memory_order_relaxed); }
 
 }  // namespace vendrel::variational::kernels

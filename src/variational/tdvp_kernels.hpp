@@ -5,6 +5,7 @@
 #include <span>
 
 #include "common/complex.hpp"
+#include "common/kernel_tables.hpp"
 
 namespace vendrel::variational::kernels {
 
@@ -70,6 +71,8 @@ using SymmetrySurveyFn = SymmetrySurvey (*)(const double* matrix, std::size_t pa
 
 /// The routines for one instruction set, with the padding their loops expect.
 struct Kernels {
+    /// What the routines' code needs of the processor.
+    InstructionSet instruction_set;
     /// The QGT accumulator and the centred rows are padded to a multiple of this.
     std::size_t qgt_width;
     QgtChunkFn qgt_chunk;
@@ -86,27 +89,21 @@ struct Kernels {
     const char* name;
 };
 
+/// The tables built here: portable, and on x86 AVX2 and AVX-512.
+[[nodiscard]] const KernelTables<Kernels>& tables();
+
 /// The routines used by the estimate and the QGT: the widest this processor runs, unless a
 /// ScopedKernels is alive.
-[[nodiscard]] const Kernels& best();
+[[nodiscard]] inline const Kernels& best() { return tables().best(); }
 
 /// The portable routines, always available.
-[[nodiscard]] const Kernels& portable();
+[[nodiscard]] inline const Kernels& portable() { return tables().portable(); }
 
 /// Every table this processor runs, the portable one first and the preferred one last.
-[[nodiscard]] std::span<const Kernels* const> available();
+[[nodiscard]] inline std::span<const Kernels* const> available() { return tables().available(); }
 
 /// While alive, best() returns the given table, so that tests and benchmarks can run each table
 /// through the public functions. Meant for single-threaded use; scopes nest.
-class ScopedKernels {
-public:
-    explicit ScopedKernels(const Kernels& kernels);
-    ~ScopedKernels();
-    ScopedKernels(const ScopedKernels&) = delete;
-    ScopedKernels& operator=(const ScopedKernels&) = delete;
-
-private:
-    const Kernels* previous_;
-};
+using ScopedKernels = KernelTables<Kernels>::Scoped;
 
 }  // namespace vendrel::variational::kernels

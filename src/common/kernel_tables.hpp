@@ -1,0 +1,120 @@
+// Tables of kernels, one per instruction set: the widest this processor runs, chosen once, and a scoped override.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <initializer_list>
+#include <span>
+
+namespace vendrel {
+
+/// The instruction sets that kernels are built for, narrowest first. `avx512` is AVX-512 F with VL:
+/// the wide builds also run four-lane code on the 32 registers that only VL encodes, and every
+/// AVX-512 processor but the Xeon Phi has both.
+enum class InstructionSet : unsigned char { portable, avx2, avx512 };
+
+/// Every instruction set, narrowest first.
+inline constexpr std::array<InstructionSet, 3> kInstructionSets = {InstructionSet::portable, InstructionSet::avx2,
+                                                                   InstructionSet::avx512};
+
+/// "portable", "avx2" or "avx512".
+[[nodiscard]] constexpr const char* instruction_set_name(InstructionSet set) noexcept {
+    switch (set) {
+        case InstructionSet::portable:
+            return "portable";
+        case InstructionSet::avx2:
+            return "avx2";
+        case InstructionSet::avx512:
+            return "avx512";
+    }
+    return "unknown";
+}
+
+/// Whether this processor runs code built for `set`, asked of the processor itself (no environment
+/// variable is read). The answer covers the operating system too: it must save the wide registers.
+[[nodiscard]] inline bool processor_runs(InstructionSet set) noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    switch (set) {
+        case InstructionSet::portable:
+            return true;
+        case InstructionSet::avx2:
+            return __builtin_cpu_supports("avx2");
+        case InstructionSet::avx512:
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    }
+    return false;
+#else
+    return set == InstructionSet::portable;
+#endif
+}
+
+/// The tables of one family of kernels, one per instruction set they are built for. `Kernels` is a
+/// struct of function pointers (and whatever sizes its loops need) with two more members:
+/// `InstructionSet instruction_set`, what its code needs, and `const char* name`.
+template <class Kernels>
+class KernelTables {
+public:
+    /// `built` holds every table compiled into the program, narrowest instruction set first, starting
+    /// with the portable one. Only the tables that `runs` accepts are offered; `runs` is the
+    /// processor's own answer except in tests of this selection.
+    explicit KernelTables(std::initializer_list<const Kernels*> built,
+                          bool (*runs)(InstructionSet) = processor_runs) noexcept {
+        for (const Kernels* table : built) {
+            if (built_count_ == built_.size()) break;
+            built_[built_count_++] = table;
+            if (runs(table->instruction_set)) runnable_[count_++] = table;
+        }
+    }
+    KernelTables(const KernelTables&) = delete;
+    KernelTables& operator=(const KernelTables&) = delete;
+
+    /// The table in use: the widest one offered, unless a Scoped override is alive.
+    [[nodiscard]] const Kernels& best() const noexcept {
+        if (const Kernels* forced = forced_.load(std::memory_order_relaxed)) return *forced;
+        return *runnable_[count_ - 1];
+    }
+
+    /// The portable table, always offered.
+    [[nodiscard]] const Kernels& portable() const noexcept { return *runnable_[0]; }
+
+    /// Every table offered here, the portable one first and the preferred one last.
+    [[nodiscard]] std::span<const Kernels* const> available() const noexcept { return {runnable_.data(), count_}; }
+
+    /// Every table compiled in, whether this processor runs it or not, the portable one first.
+    [[nodiscard]] std::span<const Kernels* const> built() const noexcept { return {built_.data(), built_count_}; }
+
+    /// The table built for `set`, or null when there is none or this processor does not run it.
+    [[nodiscard]] const Kernels* find(InstructionSet set) const noexcept {
+        for (std::size_t index = 0; index < count_; ++index) {
+            if (runnable_[index]->instruction_set == set) return runnable_[index];
+        }
+        return nullptr;
+    }
+
+    /// While alive, best() returns the given table, one of available(), so that tests and benchmarks
+    /// can run every table through the public functions. Meant for single-threaded use; scopes nest.
+    class Scoped {
+    public:
+        explicit Scoped(const Kernels& kernels) noexcept
+            : previous_(forced_.exchange(&kernels, std::memory_order_relaxed)) {}
+        ~Scoped() { forced_.store(previous_, std::memory_order_relaxed); }
+        Scoped(const Scoped&) = delete;
+        Scoped& operator=(const Scoped&) = delete;
+
+    private:
+        const Kernels* previous_;
+    };
+
+private:
+    // One override per family of kernels, so that a Scoped needs only the table it installs.
+    static inline std::atomic<const Kernels*> forced_{nullptr};
+
+    std::array<const Kernels*, kInstructionSets.size()> built_{};
+    std::size_t built_count_ = 0;
+    std::array<const Kernels*, kInstructionSets.size()> runnable_{};
+    std::size_t count_ = 0;
+};
+
+}  // namespace vendrel
