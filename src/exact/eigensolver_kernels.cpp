@@ -1,9 +1,8 @@
-// Inner loops of the Jacobi eigensolver, written once and built twice: for the baseline instruction set
-// and for AVX2, picked at run time. Every lane does exactly the scalar arithmetic, in the scalar order,
-// with separate multiplies and adds (never fused), so both builds give the same bits.
+// Inner loops of the Jacobi eigensolver, written once and built twice, as a portable table and an AVX2 one.
+// Every lane does exactly the scalar arithmetic, in the scalar order, with separate multiplies and adds
+// (never fused), so both tables give the same bits.
 #include "exact/eigensolver_kernels.hpp"
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -42,14 +41,9 @@ namespace wide {
 }  // namespace wide
 #pragma GCC pop_options
 
-bool cpu_has_avx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
 #else
 
-// Elsewhere the same bodies with plain scalar lanes; `wide` is never chosen.
+// Elsewhere the same bodies with plain scalar lanes make the portable table alone.
 namespace baseline {
 #define VENDREL_KERNELS_WIDE 0
 #define VENDREL_KERNELS_NO_SIMD 1
@@ -57,64 +51,69 @@ namespace baseline {
 #undef VENDREL_KERNELS_NO_SIMD
 #undef VENDREL_KERNELS_WIDE
 }  // namespace baseline
-namespace wide = baseline;
-
-bool cpu_has_avx2() { return false; }
 
 #endif
 
-std::atomic<bool>& avx2_switch() {
-    static std::atomic<bool> enabled{cpu_has_avx2()};
-    return enabled;
-}
+constexpr Kernels kPortable{
+    .instruction_set = InstructionSet::portable,
+    .rotate_pair = baseline::rotate_pair_entry,
+    .largest_magnitude = baseline::largest_magnitude_entry,
+    .largest_in_records = baseline::largest_in_records_entry,
+    .rotate_records = baseline::rotate_records_entry,
+    .project_out = baseline::project_out_entry,
+    .residual_sums = baseline::residual_sums_entry,
+    .name = "portable",
+};
 
-bool avx2() { return avx2_switch().load(std::memory_order_relaxed); }
+#ifdef VENDREL_KERNELS_X86
+constexpr Kernels kAvx2{
+    .instruction_set = InstructionSet::avx2,
+    .rotate_pair = wide::rotate_pair_entry,
+    .largest_magnitude = wide::largest_magnitude_entry,
+    .largest_in_records = wide::largest_in_records_entry,
+    .rotate_records = wide::rotate_records_entry,
+    .project_out = wide::project_out_entry,
+    .residual_sums = wide::residual_sums_entry,
+    .name = "avx2",
+};
+#endif
 
 }  // namespace
 
-bool avx2_enabled() { return avx2(); }
-
-bool set_avx2_enabled(bool enabled) {
-    const bool granted = enabled && cpu_has_avx2();
-    avx2_switch().store(granted, std::memory_order_relaxed);
-    return granted;
+const KernelTables<Kernels>& tables() {
+#ifdef VENDREL_KERNELS_X86
+    static const KernelTables<Kernels> built{&kPortable, &kAvx2};
+#else
+    static const KernelTables<Kernels> built{&kPortable};
+#endif
+    return built;
 }
 
 void rotate_pair(double* x, double* y, std::size_t length, double c, double s) {
-    if (avx2()) return wide::rotate_pair_entry(x, y, length, c, s);
-    baseline::rotate_pair_entry(x, y, length, c, s);
+    best().rotate_pair(x, y, length, c, s);
 }
 
 LargestMagnitude largest_magnitude(const double* values, std::size_t length) {
-    if (avx2()) return wide::largest_magnitude_entry(values, length);
-    return baseline::largest_magnitude_entry(values, length);
+    return best().largest_magnitude(values, length);
 }
 
 LargestMagnitude largest_in_records(const double* records, std::size_t count) {
-    if (avx2()) return wide::largest_in_records_entry(records, count);
-    return baseline::largest_in_records_entry(records, count);
+    return best().largest_in_records(records, count);
 }
 
 RowMaxima rotate_records(double* x, double* y, std::size_t count, double c, double s) {
-    if (avx2()) return wide::rotate_records_entry(x, y, count, c, s);
-    return baseline::rotate_records_entry(x, y, count, c, s);
+    return best().rotate_records(x, y, count, c, s);
 }
 
 void project_out(const double* v, double* lanes, std::size_t length, std::size_t lane_count, std::size_t lane_first,
                  std::size_t lane_end) {
-    if (avx2()) return wide::project_out_entry(v, lanes, length, lane_count, lane_first, lane_end);
-    baseline::project_out_entry(v, lanes, length, lane_count, lane_first, lane_end);
+    best().project_out(v, lanes, length, lane_count, lane_first, lane_end);
 }
 
 void residual_sums(const double* h, const double* lanes, const double* values, std::size_t length,
                    std::size_t lane_count, double* sums, std::size_t lane_first, std::size_t lane_end,
                    std::size_t row_first, std::size_t row_end) {
-    if (avx2()) {
-        return wide::residual_sums_entry(h, lanes, values, length, lane_count, sums, lane_first, lane_end, row_first,
-                                         row_end);
-    }
-    baseline::residual_sums_entry(h, lanes, values, length, lane_count, sums, lane_first, lane_end, row_first,
-                                  row_end);
+    best().residual_sums(h, lanes, values, length, lane_count, sums, lane_first, lane_end, row_first, row_end);
 }
 
 }  // namespace vendrel::exact::kernels

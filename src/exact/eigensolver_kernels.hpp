@@ -1,16 +1,13 @@
 // Inner loops of the Jacobi eigensolver: plane rotations, magnitude scans and the many-vector
-// Gram-Schmidt and residual products, each with a plain and an AVX2 build chosen at run time.
+// Gram-Schmidt and residual products, in a portable and an AVX2 table, the widest this processor runs used.
 #pragma once
 
 #include <cstddef>
+#include <span>
+
+#include "common/kernel_tables.hpp"
 
 namespace vendrel::exact::kernels {
-
-/// Whether the AVX2 builds run. They are used when the processor has AVX2; set_avx2_enabled(false)
-/// forces the baseline builds (for tests that compare the two), true restores AVX2 where the
-/// processor has it. Returns what is now in force.
-[[nodiscard]] bool avx2_enabled();
-bool set_avx2_enabled(bool enabled);
 
 /// For k < length, with old values x[k] and y[k]: x[k] = c x - s y, y[k] = s x + c y.
 /// `x` and `y` must not overlap.
@@ -55,5 +52,35 @@ void project_out(const double* v, double* lanes, std::size_t length, std::size_t
 void residual_sums(const double* h, const double* lanes, const double* values, std::size_t length,
                    std::size_t lane_count, double* sums, std::size_t lane_first, std::size_t lane_end,
                    std::size_t row_first, std::size_t row_end);
+
+/// One build of the routines above, which run the routines of best().
+struct Kernels {
+    /// What the routines' code needs of the processor.
+    InstructionSet instruction_set;
+    void (*rotate_pair)(double* x, double* y, std::size_t length, double c, double s);
+    LargestMagnitude (*largest_magnitude)(const double* values, std::size_t length);
+    LargestMagnitude (*largest_in_records)(const double* records, std::size_t count);
+    RowMaxima (*rotate_records)(double* x, double* y, std::size_t count, double c, double s);
+    void (*project_out)(const double* v, double* lanes, std::size_t length, std::size_t lane_count,
+                        std::size_t lane_first, std::size_t lane_end);
+    void (*residual_sums)(const double* h, const double* lanes, const double* values, std::size_t length,
+                          std::size_t lane_count, double* sums, std::size_t lane_first, std::size_t lane_end,
+                          std::size_t row_first, std::size_t row_end);
+    /// A short name for benchmarks and diagnostics ("avx2", "portable").
+    const char* name;
+};
+
+/// The tables built here: portable, and on x86 AVX2.
+[[nodiscard]] const KernelTables<Kernels>& tables();
+
+/// The routines in use: the widest this processor runs, unless a ScopedKernels is alive.
+[[nodiscard]] inline const Kernels& best() { return tables().best(); }
+
+/// Every table this processor runs, the portable one first and the preferred one last.
+[[nodiscard]] inline std::span<const Kernels* const> available() { return tables().available(); }
+
+/// While alive, best() returns the given table (one of available()), so that tests and benchmarks can
+/// run each table through the solver. Meant for single-threaded use; scopes nest.
+using ScopedKernels = KernelTables<Kernels>::Scoped;
 
 }  // namespace vendrel::exact::kernels

@@ -1,4 +1,5 @@
-// The fast Jacobi solver against the step-by-step reference: same bits, same errors, on every kind of input.
+// The fast Jacobi solver against the step-by-step reference: same bits, same errors, on every kind of input,
+// with every kernel table this processor runs.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -15,6 +16,7 @@
 #include "exact/eigensolver_kernels.hpp"
 #include "exact/eigensolver_reference.hpp"
 #include "exact/exact_basis.hpp"
+#include "every_instruction_set.hpp"
 
 namespace vendrel::exact {
 namespace {
@@ -103,7 +105,13 @@ DenseMatrix tfim(std::uint32_t sites, const std::vector<double>& couplings, cons
     return *std::move(dense);
 }
 
-TEST(EigensolverFast, RandomMatricesMatchTheReference) {
+// Each test runs once per kernel table.
+class EigensolverKernelTables
+    : public test_support::EveryInstructionSet<kernels::Kernels, kernels::tables> {};
+INSTANTIATE_TEST_SUITE_P(, EigensolverKernelTables, test_support::each_built_table(kernels::tables()),
+                         test_support::instruction_set_test_name);
+
+TEST_P(EigensolverKernelTables, RandomMatricesMatchTheReference) {
     std::mt19937_64 rng(424242);
     for (std::uint64_t n = 1; n <= 24; ++n) {
         for (int repeat = 0; repeat < 2; ++repeat) {
@@ -115,7 +123,7 @@ TEST(EigensolverFast, RandomMatricesMatchTheReference) {
     }
 }
 
-TEST(EigensolverFast, TfimMatricesMatchTheReference) {
+TEST_P(EigensolverKernelTables, TfimMatricesMatchTheReference) {
     std::mt19937_64 rng(77);
     std::normal_distribution<double> normal;
     for (std::uint32_t sites = 1; sites <= 6; ++sites) {
@@ -130,7 +138,7 @@ TEST(EigensolverFast, TfimMatricesMatchTheReference) {
     }
 }
 
-TEST(EigensolverFast, DegenerateAndTiedMatricesMatchTheReference) {
+TEST_P(EigensolverKernelTables, DegenerateAndTiedMatricesMatchTheReference) {
     std::vector<std::pair<std::string, DenseMatrix>> cases;
     for (std::uint64_t n : {1, 2, 5, 8}) {
         std::vector<double> identity(n * n, 0.0), zero(n * n, 0.0), ones(n * n, 1.0), repeats(n * n, 0.0);
@@ -194,7 +202,7 @@ TEST(EigensolverFast, DegenerateAndTiedMatricesMatchTheReference) {
     for (const auto& [name, m] : cases) expect_same_as_reference(m, name);
 }
 
-TEST(EigensolverFast, FailuresMatchTheReference) {
+TEST_P(EigensolverKernelTables, FailuresMatchTheReference) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         std::string name;
@@ -236,22 +244,18 @@ TEST(EigensolverFast, FailuresMatchTheReference) {
     }
 }
 
-TEST(EigensolverFast, BaselineKernelsGiveTheSameBits) {
-    // The AVX2 build of the inner loops is used where the processor has it; the baseline build must
-    // agree with it (and with the reference) to the bit.
-    const bool had_avx2 = kernels::avx2_enabled();
-    ASSERT_FALSE(kernels::set_avx2_enabled(false));
+// Sizes past two lane blocks of the many-vector products, and a TFIM with uneven couplings.
+TEST_P(EigensolverKernelTables, LargerMatricesMatchTheReference) {
     std::mt19937_64 rng(99);
     for (std::uint64_t n : {3, 9, 17, 30}) {
-        expect_same_as_reference(matrix(n, random_hermitian(n, true, rng)), "baseline real n=" + std::to_string(n));
-        expect_same_as_reference(matrix(n, random_hermitian(n, false, rng)), "baseline complex n=" + std::to_string(n));
+        expect_same_as_reference(matrix(n, random_hermitian(n, true, rng)), "real n=" + std::to_string(n));
+        expect_same_as_reference(matrix(n, random_hermitian(n, false, rng)), "complex n=" + std::to_string(n));
     }
     expect_same_as_reference(tfim(5, {0.9, -1.3, 0.4}, {0.3, 1.1, -0.7, 0.2, 0.8}, true, core::SimulationBasis::Z),
-                             "baseline tfim");
-    EXPECT_EQ(kernels::set_avx2_enabled(had_avx2), had_avx2);
+                             "tfim");
 }
 
-TEST(EigensolverFast, MagnitudeScansKeepTheFirstMaximumAndSkipNaN) {
+TEST_P(EigensolverKernelTables, MagnitudeScansKeepTheFirstMaximumAndSkipNaN) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         std::string name;
@@ -281,34 +285,29 @@ TEST(EigensolverFast, MagnitudeScansKeepTheFirstMaximumAndSkipNaN) {
         values[length - 1] = -2.0;
         cases.push_back({"last of " + std::to_string(length), values, 2.0, length - 1});
     }
-    for (const bool avx2 : {false, true}) {
-        if (avx2 && !kernels::set_avx2_enabled(true)) continue;
-        if (!avx2) (void)kernels::set_avx2_enabled(false);
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.name + (avx2 ? " (AVX2)" : " (baseline)"));
-            const auto plain = kernels::largest_magnitude(c.values.data(), c.values.size());
-            EXPECT_EQ(plain.magnitude, c.magnitude);
-            EXPECT_EQ(plain.index, c.magnitude > 0.0 ? c.index : c.values.size());
-            // The same entries as records, each followed by a mirror that must never count.
-            std::vector<double> records;
-            for (double x : c.values) {
-                records.push_back(x);
-                records.push_back(1e300);
-            }
-            const auto entries = kernels::largest_in_records(records.data(), c.values.size());
-            EXPECT_EQ(entries.magnitude, plain.magnitude);
-            EXPECT_EQ(entries.index, plain.index);
-            // The identity rotation keeps the entries of x (1 x - 0 y is x to the bit) and reports them
-            // alike; y becomes 0 x + 1 y, zero where x is finite and NaN where it is not: no maximum.
-            std::vector<double> zeros(records.size(), 0.0);
-            const auto rotated = kernels::rotate_records(records.data(), zeros.data(), c.values.size(), 1.0, 0.0);
-            EXPECT_EQ(rotated.x.magnitude, plain.magnitude);
-            EXPECT_EQ(rotated.x.index, plain.index);
-            EXPECT_EQ(rotated.y.magnitude, 0.0);
-            EXPECT_EQ(rotated.y.index, c.values.size());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto plain = kernels::largest_magnitude(c.values.data(), c.values.size());
+        EXPECT_EQ(plain.magnitude, c.magnitude);
+        EXPECT_EQ(plain.index, c.magnitude > 0.0 ? c.index : c.values.size());
+        // The same entries as records, each followed by a mirror that must never count.
+        std::vector<double> records;
+        for (double x : c.values) {
+            records.push_back(x);
+            records.push_back(1e300);
         }
+        const auto entries = kernels::largest_in_records(records.data(), c.values.size());
+        EXPECT_EQ(entries.magnitude, plain.magnitude);
+        EXPECT_EQ(entries.index, plain.index);
+        // The identity rotation keeps the entries of x (1 x - 0 y is x to the bit) and reports them
+        // alike; y becomes 0 x + 1 y, zero where x is finite and NaN where it is not: no maximum.
+        std::vector<double> zeros(records.size(), 0.0);
+        const auto rotated = kernels::rotate_records(records.data(), zeros.data(), c.values.size(), 1.0, 0.0);
+        EXPECT_EQ(rotated.x.magnitude, plain.magnitude);
+        EXPECT_EQ(rotated.x.index, plain.index);
+        EXPECT_EQ(rotated.y.magnitude, 0.0);
+        EXPECT_EQ(rotated.y.index, c.values.size());
     }
-    (void)kernels::set_avx2_enabled(true);
 }
 
 // The real solver's premise, checked on the written steps: on the embedding of a real matrix the
