@@ -149,30 +149,28 @@ Complex FullBasisOperator::diagonal_entry(std::uint64_t row) const {
     return entry;
 }
 
+namespace full_basis_kernels {
+
 namespace {
 
 // The rows of a diagonal block side by side, one lane each.
 typedef double BlockLanes __attribute__((vector_size(64)));
 typedef std::int64_t BlockMask __attribute__((vector_size(64)));
 
-}  // namespace
-
-// Built for three instruction sets where the C library picks one at load time (x86-64 with glibc);
-// the wider ones do the same additions, lane for lane.
-#if defined(__x86_64__) && defined(__GLIBC__)
-[[gnu::target_clones("avx512f", "avx2", "default")]]
-#endif
-void FullBasisOperator::diagonal_block(std::uint64_t first, Complex* out) const {
-    static_assert(kDiagonalBlock == 8 && sizeof(BlockMask) == sizeof(block_parity_[0]));
+// Written once for every build: the wider instruction sets do the same additions, lane for lane, in
+// fewer and wider instructions.
+[[gnu::always_inline]] inline void diagonal_block_body(Complex constant, const Term* terms, const BlockParity* parity,
+                                                       std::size_t count, std::uint64_t first, Complex* out) {
+    static_assert(kBlockRows == 8 && sizeof(BlockMask) == sizeof(BlockParity));
     BlockLanes re, im;
-    for (std::uint64_t lane = 0; lane < kDiagonalBlock; ++lane) re[lane] = constant_.re, im[lane] = constant_.im;
-    for (std::uint32_t index = 0; index < diagonal_terms_; ++index) {
-        const Term& term = terms_[index];
+    for (std::uint64_t lane = 0; lane < kBlockRows; ++lane) re[lane] = constant.re, im[lane] = constant.im;
+    for (std::size_t index = 0; index < count; ++index) {
+        const Term& term = terms[index];
         // The block's rows share every bit above the lowest three: their parities are the block's
         // own, flipped in the lanes whose low bits meet the sign sites an odd number of times.
         const std::int64_t shared = -static_cast<std::int64_t>(std::popcount(first & term.sign_sites) & 1);
         BlockMask odd;
-        std::memcpy(&odd, &block_parity_[index], sizeof odd);
+        std::memcpy(&odd, &parity[index], sizeof odd);
         odd ^= shared;
         // Each lane takes the even or the odd value bit for bit: even ^ (odd lanes & (even ^ odd value)).
         const std::int64_t even_re = std::bit_cast<std::int64_t>(term.scaled[0].re);
@@ -182,7 +180,66 @@ void FullBasisOperator::diagonal_block(std::uint64_t first, Complex* out) const 
         re = re + (BlockLanes)(even_re ^ (odd & change_re));
         im = im + (BlockLanes)(even_im ^ (odd & change_im));
     }
-    for (std::uint64_t lane = 0; lane < kDiagonalBlock; ++lane) out[lane] = Complex{re[lane], im[lane]};
+    for (std::uint64_t lane = 0; lane < kBlockRows; ++lane) out[lane] = Complex{re[lane], im[lane]};
+}
+
+void diagonal_block_portable(Complex constant, const Term* terms, const BlockParity* parity, std::size_t count,
+                             std::uint64_t first, Complex* out) {
+    diagonal_block_body(constant, terms, parity, count, first, out);
+}
+
+constexpr Kernels kPortable{
+    .instruction_set = InstructionSet::portable,
+    .diagonal_block = diagonal_block_portable,
+    .name = "portable",
+};
+
+// The wider builds on x86-64 with glibc, where they have always been built and tested.
+#if defined(__x86_64__) && defined(__GLIBC__)
+#define VENDREL_FULL_BASIS_X86 1
+
+[[gnu::target("avx2")]] void diagonal_block_avx2(Complex constant, const Term* terms, const BlockParity* parity,
+                                                 std::size_t count, std::uint64_t first, Complex* out) {
+    diagonal_block_body(constant, terms, parity, count, first, out);
+}
+
+[[gnu::target("avx512f")]] void diagonal_block_avx512(Complex constant, const Term* terms, const BlockParity* parity,
+                                                      std::size_t count, std::uint64_t first, Complex* out) {
+    diagonal_block_body(constant, terms, parity, count, first, out);
+}
+
+constexpr Kernels kAvx2{
+    .instruction_set = InstructionSet::avx2,
+    .diagonal_block = diagonal_block_avx2,
+    .name = "avx2",
+};
+
+// Needs only F, but is offered with the other AVX-512 tables, where VL comes too.
+constexpr Kernels kAvx512{
+    .instruction_set = InstructionSet::avx512,
+    .diagonal_block = diagonal_block_avx512,
+    .name = "avx512",
+};
+#else
+#define VENDREL_FULL_BASIS_X86 0
+#endif
+
+}  // namespace
+
+const KernelTables<Kernels>& tables() {
+#if VENDREL_FULL_BASIS_X86
+    static const KernelTables<Kernels> built{&kPortable, &kAvx2, &kAvx512};
+#else
+    static const KernelTables<Kernels> built{&kPortable};
+#endif
+    return built;
+}
+
+}  // namespace full_basis_kernels
+
+void FullBasisOperator::diagonal_block(const full_basis_kernels::Kernels& kernels, std::uint64_t first,
+                                       Complex* out) const {
+    kernels.diagonal_block(constant_, terms_.data(), block_parity_.data(), diagonal_terms_, first, out);
 }
 
 bool FullBasisOperator::has_real_entries() const {
@@ -195,6 +252,7 @@ void FullBasisOperator::fill_dense(std::span<Complex> storage, bool zeroed) cons
     // A row is cleared (d entries) unless zeroed, and gets its diagonal and one entry per group.
     const std::uint64_t row_work = (zeroed ? 0 : dimension_) + diagonal_terms_ + groups_.size() + 1;
     WorkPoll poll;
+    const full_basis_kernels::Kernels& kernels = full_basis_kernels::best();
     Complex block[kDiagonalBlock];
     for (std::uint64_t row = 0; row < dimension_; ++row) {
         poll(row_work);
@@ -204,7 +262,7 @@ void FullBasisOperator::fill_dense(std::span<Complex> storage, bool zeroed) cons
             if (dimension_ < kDiagonalBlock) {
                 entries[row] = diagonal_entry(row);
             } else {
-                if (row % kDiagonalBlock == 0) diagonal_block(row, block);
+                if (row % kDiagonalBlock == 0) diagonal_block(kernels, row, block);
                 entries[row] = block[row % kDiagonalBlock];
             }
         }
@@ -344,9 +402,10 @@ Result<std::vector<Complex>, ExactError> FullBasisOperator::apply(std::span<cons
         if (dimension_ < kDiagonalBlock) {
             for (std::uint64_t row = 0; row < dimension_; ++row) diagonal[row] = diagonal_entry(row);
         } else {
+            const full_basis_kernels::Kernels& kernels = full_basis_kernels::best();
             for (std::uint64_t row = 0; row < dimension_; row += kDiagonalBlock) {
                 poll(kDiagonalBlock * (diagonal_terms_ + 1));
-                diagonal_block(row, &diagonal[row]);
+                diagonal_block(kernels, row, &diagonal[row]);
             }
         }
         diagonal_ = std::move(diagonal);

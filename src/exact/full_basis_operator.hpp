@@ -2,17 +2,65 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "common/complex.hpp"
+#include "common/kernel_tables.hpp"
 #include "common/result.hpp"
 #include "core/hamiltonian.hpp"
 #include "common/work_poll.hpp"
 #include "exact/exact_error.hpp"
 
 namespace vendrel::exact {
+
+namespace full_basis_kernels {
+
+/// One compiled Pauli term: the sites it flips, the sites whose One bit contributes a factor -1 (Y
+/// and Z), and its coefficient times pauli_phase for states of even and of odd parity on sign_sites:
+/// the two values every entry of the term takes, multiplied once.
+struct Term {
+    std::uint64_t flip;
+    std::uint64_t sign_sites;
+    Complex scaled[2];
+};
+
+/// The rows of a diagonal block.
+inline constexpr std::uint64_t kBlockRows = 8;
+
+/// Per diagonal term, lane j all ones when row j of a block meets an odd number of its sign sites.
+using BlockParity = std::array<std::int64_t, kBlockRows>;
+
+/// The diagonal entries of the kBlockRows rows from `first` (a multiple of kBlockRows) into `out`:
+/// entry j is `constant` plus the value of each of the `count` terms (which flip nothing) in row
+/// first + j, added in term order, the rows side by side. `parity[t]` belongs to `terms[t]`.
+using DiagonalBlockFn = void (*)(Complex constant, const Term* terms, const BlockParity* parity, std::size_t count,
+                                 std::uint64_t first, Complex* out);
+
+/// The routines for one instruction set.
+struct Kernels {
+    /// What the routines' code needs of the processor.
+    InstructionSet instruction_set;
+    DiagonalBlockFn diagonal_block;
+    /// A short name for benchmarks and diagnostics ("avx2", "portable", ...).
+    const char* name;
+};
+
+/// The tables built here: portable, and on x86-64 with glibc AVX2 and AVX-512.
+[[nodiscard]] const KernelTables<Kernels>& tables();
+
+/// The routines in use: the widest this processor runs, unless a ScopedKernels is alive.
+[[nodiscard]] inline const Kernels& best() { return tables().best(); }
+
+/// Every table this processor runs, the portable one first and the preferred one last.
+[[nodiscard]] inline std::span<const Kernels* const> available() { return tables().available(); }
+
+/// While alive, best() returns the given table (one of available()). Meant for single-threaded use.
+using ScopedKernels = KernelTables<Kernels>::Scoped;
+
+}  // namespace full_basis_kernels
 
 /// A Hamiltonian compiled for the full basis of n < 64 sites, where a state's index is its integer
 /// value. It produces the same entries and products as the dense route (DenseMatrix over
@@ -46,14 +94,7 @@ public:
     [[nodiscard]] Result<Complex, ExactError> inner_with_applied(std::span<const Complex> vector) const;
 
 private:
-    // One term: the sites it flips, the sites whose One bit contributes a factor -1 (Y and Z), and
-    // its coefficient times pauli_phase for states of even and of odd parity on sign_sites: the two
-    // values every entry of the term takes, multiplied once.
-    struct Term {
-        std::uint64_t flip;
-        std::uint64_t sign_sites;
-        Complex scaled[2];
-    };
+    using Term = full_basis_kernels::Term;
     // The terms that reach the same column from a row, kept in canonical term order.
     struct Group {
         std::uint64_t flip;
@@ -77,9 +118,10 @@ private:
     [[nodiscard]] bool has_diagonal_entries() const;
     [[nodiscard]] Complex diagonal_entry(std::uint64_t row) const;
     // diagonal_entry of the kDiagonalBlock rows from `first` (a multiple of it) into `out`, the rows
-    // summed side by side, each still from the constant through the terms in order.
-    static constexpr std::uint64_t kDiagonalBlock = 8;
-    void diagonal_block(std::uint64_t first, Complex* out) const;
+    // summed side by side by the given table's routine, each still from the constant through the
+    // terms in order.
+    static constexpr std::uint64_t kDiagonalBlock = full_basis_kernels::kBlockRows;
+    void diagonal_block(const full_basis_kernels::Kernels& kernels, std::uint64_t first, Complex* out) const;
     std::uint32_t build_split_tree(std::uint32_t first, std::uint32_t last, WorkPoll& poll);
     // sum += the term's entry in `row` times the vector's element in the term's column.
     [[gnu::always_inline]] static inline void add_product(const Term& term, std::uint64_t row,
@@ -98,8 +140,7 @@ private:
     std::uint32_t diagonal_terms_ = 0;   // terms_[0, diagonal_terms_) keep every bit
     std::vector<SplitNode> split_tree_;  // root at index 0 when there are groups and no bit walk
     std::vector<Complex> diagonal_;      // filled by the first apply
-    // Per diagonal term, lane j all ones when row j of a block meets an odd number of its sign sites.
-    std::vector<std::array<std::int64_t, kDiagonalBlock>> block_parity_;
+    std::vector<full_basis_kernels::BlockParity> block_parity_;  // one per diagonal term
     // When every off-diagonal group is a single term flipping one or two sites (the TFIM in either
     // basis): the sites that are the highest of some flip, those flipped alone, the lower sites paired
     // with each, and the terms, flip_terms_[sites * j + i] flipping i < j and flip_terms_[sites * j + j]

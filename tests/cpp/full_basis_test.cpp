@@ -1,4 +1,5 @@
-// The full-basis fast paths against the dense route they replace: same entries, products and observables.
+// The full-basis fast paths against the dense route they replace: same entries, products and observables,
+// with every kernel table this processor runs.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -9,6 +10,7 @@
 #include "exact/full_basis_observables.hpp"
 #include "exact/full_basis_operator.hpp"
 #include "exact/observables.hpp"
+#include "every_instruction_set.hpp"
 
 namespace vendrel::exact {
 namespace {
@@ -62,7 +64,27 @@ std::vector<Complex> random_state(std::mt19937_64& rng, std::uint64_t dimension)
     return state;
 }
 
-TEST(FullBasisOperator, FillsTheDenseMatrixEntryForEntry) {
+bool same_bits(Complex a, Complex b) {
+    return std::bit_cast<std::uint64_t>(a.re) == std::bit_cast<std::uint64_t>(b.re) &&
+           std::bit_cast<std::uint64_t>(a.im) == std::bit_cast<std::uint64_t>(b.im);
+}
+
+// What `make` returns with the portable table in force, whichever table the test runs.
+template <class Make>
+auto with_portable_table(Make&& make) {
+    const full_basis_kernels::ScopedKernels scope(full_basis_kernels::tables().portable());
+    return make();
+}
+
+// Each test runs once per kernel table. Against the dense route the signs of zeros may differ; against
+// the portable table nothing may.
+class FullBasisKernelTables
+    : public test_support::EveryInstructionSet<full_basis_kernels::Kernels, full_basis_kernels::tables> {};
+INSTANTIATE_TEST_SUITE_P(, FullBasisKernelTables,
+                         test_support::each_built_table(full_basis_kernels::tables()),
+                         test_support::instruction_set_test_name);
+
+TEST_P(FullBasisKernelTables, FillsTheDenseMatrixEntryForEntry) {
     std::mt19937_64 rng(11);
     for (int trial = 0; trial < 200; ++trial) {
         const auto sites = 1 + static_cast<std::uint32_t>(rng() % 6);
@@ -76,15 +98,22 @@ TEST(FullBasisOperator, FillsTheDenseMatrixEntryForEntry) {
             const Complex start = zeroed ? Complex{0.0, 0.0} : Complex{std::nan(""), 7.0};
             std::vector<Complex> filled(op->dimension() * op->dimension(), start);
             op->fill_dense(filled, zeroed);
+            const std::vector<Complex> portable = with_portable_table([&] {
+                std::vector<Complex> storage(filled.size(), start);
+                op->fill_dense(storage, zeroed);
+                return storage;
+            });
             for (std::size_t k = 0; k < filled.size(); ++k) {
                 ASSERT_TRUE(same_up_to_zero_sign(filled[k], dense->data()[k]))
                     << "trial " << trial << " entry " << k << (zeroed ? " zeroed" : " garbage");
+                ASSERT_TRUE(same_bits(filled[k], portable[k]))
+                    << "trial " << trial << " entry " << k << " differs from the portable table's";
             }
         }
     }
 }
 
-TEST(FullBasisOperator, AppliesLikeTheDenseMatrix) {
+TEST_P(FullBasisKernelTables, AppliesLikeTheDenseMatrix) {
     std::mt19937_64 rng(12);
     for (int trial = 0; trial < 450; ++trial) {
         const auto sites = 1 + static_cast<std::uint32_t>(rng() % 7);
@@ -97,8 +126,12 @@ TEST(FullBasisOperator, AppliesLikeTheDenseMatrix) {
         auto expected = dense->apply(state);
         auto actual = op->apply(state);
         ASSERT_TRUE(expected && actual);
+        // A fresh operator prepares its diagonal with the portable table.
+        const auto portable = with_portable_table([&] { return FullBasisOperator::compile(h)->apply(state); });
+        ASSERT_TRUE(portable);
         for (std::size_t k = 0; k < state.size(); ++k) {
             ASSERT_TRUE(same_up_to_zero_sign((*actual)[k], (*expected)[k])) << "trial " << trial << " row " << k;
+            ASSERT_TRUE(same_bits((*actual)[k], (*portable)[k])) << "trial " << trial << " row " << k << " vs portable";
         }
         // A second product reuses the prepared diagonal.
         auto again = op->apply(*actual);
