@@ -1,4 +1,4 @@
-// Times the Jacobi eigensolver against its step-by-step reference on TFIM chains of 2 to 8 sites.
+// Times the Jacobi eigensolver, with each kernel table this processor runs, against its step-by-step reference.
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/models.hpp"
 #include "exact/dense_matrix.hpp"
 #include "exact/eigensolver.hpp"
+#include "exact/eigensolver_kernels.hpp"
 #include "exact/eigensolver_reference.hpp"
 #include "exact/exact_basis.hpp"
 
@@ -75,24 +77,41 @@ bool same_spectrum(const exact::Eigensystem& a, const exact::Eigensystem& b) {
 int main(int argc, char** argv) {
     const std::uint32_t max_sites = argc > 1 ? static_cast<std::uint32_t>(std::atoi(argv[1])) : 8;
     const std::uint32_t max_reference_sites = 7;
+    const auto tables = exact::kernels::available();
+    std::printf("kernels: %s (the widest this processor runs)\n", exact::kernels::best().name);
+    std::printf("%5s %6s %14s", "sites", "dim", "reference ms");
+    for (const exact::kernels::Kernels* table : tables) {
+        std::printf(" %12s", (std::string(table->name) + " ms").c_str());
+    }
+    std::printf(" %9s %10s\n", "speedup", "same bits");
     std::mt19937_64 rng(2024);
-    std::printf("%5s %6s %14s %12s %9s %10s\n", "sites", "dim", "reference ms", "fast ms", "speedup", "same bits");
     for (std::uint32_t sites = 2; sites <= max_sites; ++sites) {
         const exact::DenseMatrix matrix = tfim_chain(sites, rng);
         const int repeats = sites <= 5 ? 50 : (sites <= 7 ? 5 : 3);
-        exact::Eigensystem fast;
-        const double fast_ms = best_milliseconds(repeats, [&] { fast = *exact::diagonalize_hermitian(matrix); });
+        // Every table's solve, the preferred one last.
+        std::vector<exact::Eigensystem> fast(tables.size());
+        std::vector<double> fast_ms(tables.size());
+        for (std::size_t t = 0; t < tables.size(); ++t) {
+            const exact::kernels::ScopedKernels scope(*tables[t]);
+            fast_ms[t] = best_milliseconds(repeats, [&] { fast[t] = *exact::diagonalize_hermitian(matrix); });
+        }
+        bool tables_agree = true;
+        for (const exact::Eigensystem& other : fast) tables_agree = tables_agree && same_spectrum(other, fast.back());
+        std::printf("%5u %6llu", sites, static_cast<unsigned long long>(matrix.dimension()));
         if (sites > max_reference_sites) {
-            std::printf("%5u %6llu %14s %12.3f %9s %10s\n", sites, static_cast<unsigned long long>(matrix.dimension()),
-                        "-", fast_ms, "-", "-");
+            std::printf(" %14s", "-");
+            for (const double ms : fast_ms) std::printf(" %12.3f", ms);
+            std::printf(" %9s %10s\n", "-", tables_agree ? "tables" : "NO");
             continue;
         }
         exact::Eigensystem reference;
         const double reference_ms = best_milliseconds(sites <= 5 ? repeats : 1, [&] {
             reference = *exact::reference::diagonalize_hermitian(matrix);
         });
-        std::printf("%5u %6llu %14.3f %12.3f %9.1f %10s\n", sites, static_cast<unsigned long long>(matrix.dimension()),
-                    reference_ms, fast_ms, reference_ms / fast_ms, same_spectrum(fast, reference) ? "yes" : "NO");
+        std::printf(" %14.3f", reference_ms);
+        for (const double ms : fast_ms) std::printf(" %12.3f", ms);
+        std::printf(" %9.1f %10s\n", reference_ms / fast_ms.back(),
+                    tables_agree && same_spectrum(fast.back(), reference) ? "yes" : "NO");
     }
     return 0;
 }

@@ -124,10 +124,10 @@ void bench_solve(std::uint64_t parameters, std::uint64_t iterations, int repeats
         if (!r) std::puts("error");
     });
     std::printf(
-        "solve     P=%5llu it=%4llu   plain %9.6f s   fast %9.6f s   x%6.1f   matvec plain %9.6f fast %9.6f x%5.1f   "
+        "solve     P=%5llu it=%4llu   plain %9.6f s   %s %9.6f s   x%6.1f   matvec plain %9.6f fast %9.6f x%5.1f   "
         "%s\n",
         static_cast<unsigned long long>(parameters), static_cast<unsigned long long>(fast ? fast->iterations() : 0),
-        t_plain, t_fast, t_plain / t_fast, t_matvec_plain, t_matvec_fast, t_matvec_plain / t_matvec_fast,
+        t_plain, tdvp::kernels::best().name, t_fast, t_plain / t_fast, t_matvec_plain, t_matvec_fast, t_matvec_plain / t_matvec_fast,
         equal ? "same bits" : "DIFFERENT");
 }
 
@@ -135,7 +135,7 @@ void bench_solve(std::uint64_t parameters, std::uint64_t iterations, int repeats
 
 int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::string_view(argv[1]) == "quick";
-    std::printf("kernels: %s\n", tdvp::kernels::best().name);
+    std::printf("kernels: %s (the widest this processor runs)\n", tdvp::kernels::best().name);
     const std::uint64_t samples = quick ? 2048 : 16384;
     for (const std::uint64_t p : {64, 256, 512}) {
         bench_estimate(samples, p, quick ? 2 : 5);
