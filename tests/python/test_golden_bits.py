@@ -29,8 +29,13 @@ table from the current build; the diff then shows which cases changed.
 """
 
 import hashlib
+import math
+import os
 import pathlib
+import random
 import struct
+import subprocess
+import sys
 from dataclasses import dataclass, field
 
 import numpy as np
@@ -395,6 +400,16 @@ def twin_mismatches(table, cases):
             if case.same_as is not None and table.get(case.name, (None, None))[1] != table.get(case.same_as, (0, 0))[1]]
 
 
+def c_library_math_digest():
+    """The digest of the C library's atan2, sin and cos (through `math`) on 30000 fixed arguments."""
+    draws = random.Random(5)
+    h = hashlib.sha256()
+    for _ in range(30000):
+        y, x = draws.uniform(-4.0, 4.0), draws.uniform(-4.0, 4.0)
+        h.update(struct.pack("<ddd", math.atan2(y, x), math.sin(y), math.cos(x)))
+    return h.hexdigest()
+
+
 # --- the tests ---------------------------------------------------------------------------------------
 
 
@@ -431,3 +446,16 @@ def test_results_match_golden_bits(vq, group):
     if changed_results:
         pytest.fail(f"{len(changed_results)} results differ from golden_bits.txt:\n  " + "\n  ".join(changed_results),
                     pytrace=False)
+
+
+@pytest.mark.skipif("GLIBC_TUNABLES" not in os.environ, reason="only in the run under GLIBC_TUNABLES")
+def test_the_tunables_changed_the_c_library_math():
+    """The control of the run under GLIBC_TUNABLES: glibc's own math must give other bits there, or
+    that run compared nothing that the plain run had not."""
+    environment = {key: value for key, value in os.environ.items() if key != "GLIBC_TUNABLES"}
+    plain = subprocess.run(
+        [sys.executable, "-c", "import test_golden_bits as g; print(g.c_library_math_digest())"],
+        cwd=pathlib.Path(__file__).parent, env=environment, capture_output=True, text=True, check=True)
+    if plain.stdout.strip() == c_library_math_digest():
+        pytest.skip(f"GLIBC_TUNABLES={os.environ['GLIBC_TUNABLES']} left glibc's atan2, sin and cos as they were "
+                    "(a processor without AVX2 and FMA, or a glibc that ignores the tunable): no other variant ran")
