@@ -4,10 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "common/kernel_tables.hpp"
+
+namespace vendrel {
+
+/// Failure messages name the instruction set.
+inline void PrintTo(InstructionSet set, std::ostream* os) { *os << instruction_set_name(set); }
+
+}  // namespace vendrel
 
 namespace vendrel::test_support {
 
