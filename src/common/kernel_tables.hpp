@@ -59,8 +59,10 @@ public:
     /// `built` holds every table compiled into the program, narrowest instruction set first, starting
     /// with the portable one. Only the tables that `runs` accepts are offered; `runs` is the
     /// processor's own answer except in tests of this selection.
-    explicit KernelTables(std::initializer_list<const Kernels*> built,
-                          bool (*runs)(InstructionSet) = processor_runs) noexcept {
+    // Out of line, so that a family's tables() (a function-local static of this type) stays small
+    // enough to inline into every kernel call: a guard test and two loads, no call.
+    [[gnu::noinline]] explicit KernelTables(std::initializer_list<const Kernels*> built,
+                                            bool (*runs)(InstructionSet) = processor_runs) noexcept {
         for (const Kernels* table : built) {
             if (built_count_ == built_.size()) break;
             built_[built_count_++] = table;
