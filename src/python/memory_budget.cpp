@@ -204,64 +204,58 @@ std::string describe(ByteCount bytes) {
     return std::to_string(bytes.value());
 }
 
-}  // namespace
-
-std::uint64_t MemoryLimits::smallest() const noexcept {
+// The smallest of the limits that apply: the system's available memory, the headroom under the
+// address-space and data-segment limits, and the cgroup's.
+std::uint64_t available_to_process() {
+    const ProcessSizes sizes = process_sizes();
     std::uint64_t smallest = std::numeric_limits<std::uint64_t>::max();
-    for (const auto& limit : {system_available, address_space_headroom, data_segment_headroom, cgroup_headroom}) {
+    for (const auto& limit : {system_available(), rlimit_headroom(RLIMIT_AS, sizes.virtual_bytes),
+                              rlimit_headroom(RLIMIT_DATA, sizes.data_bytes), cgroup_headroom()}) {
         if (limit) smallest = std::min(smallest, *limit);
     }
     return smallest;
 }
 
-MemoryLimits read_memory_limits() noexcept {
+// Sets MemoryError with the message `compose` builds, or a bare one when even that cannot be built.
+template <class Compose>
+PendingException raise_with_message(Compose&& compose) noexcept {
     try {
-        const ProcessSizes sizes = process_sizes();
-        return MemoryLimits{system_available(), rlimit_headroom(RLIMIT_AS, sizes.virtual_bytes),
-                            rlimit_headroom(RLIMIT_DATA, sizes.data_bytes), cgroup_headroom()};
-    } catch (const std::exception&) {
-        return MemoryLimits{system_available(), std::nullopt, std::nullopt, std::nullopt};
-    }
-}
-
-PendingException raise_memory_error(ByteCount bytes) noexcept {
-    try {
-        const std::string message = describe(bytes) + " bytes requested, more than can be allocated";
+        const std::string message = compose();
         PyErr_SetString(PyExc_MemoryError, message.c_str());
     } catch (const std::exception&) {
         PyErr_NoMemory();
     }
     return {};
+}
+
+}  // namespace
+
+PendingException raise_memory_error(ByteCount bytes) noexcept {
+    return raise_with_message([&] { return describe(bytes) + " bytes requested, more than can be allocated"; });
 }
 
 Result<void, PendingException> ensure_memory_for(ByteCount bytes) noexcept {
     remember(bytes);
     if (bytes.overflowed()) return fail(raise_memory_error(bytes));
     if (bytes.value() < kCheckedFrom) return {};
-    const std::uint64_t available = read_memory_limits().smallest();
-    if (bytes.value() <= available) return {};
+    std::uint64_t available = std::numeric_limits<std::uint64_t>::max();
     try {
-        const std::string message = describe(bytes) + " bytes requested, more than the " +
-                                    std::to_string(available) + " bytes available";
-        PyErr_SetString(PyExc_MemoryError, message.c_str());
+        available = available_to_process();
     } catch (const std::exception&) {
-        PyErr_NoMemory();
+        return {};  // the limits could not be read: leave the request to the allocator
     }
-    return fail(PendingException{});
+    if (bytes.value() <= available) return {};
+    return fail(raise_with_message([&] {
+        return describe(bytes) + " bytes requested, more than the " + std::to_string(available) + " bytes available";
+    }));
 }
 
 PendingException raise_allocation_failure() noexcept {
-    try {
-        std::string message = "an allocation failed";
-        if (t_requested) message = describe(*t_requested) + " bytes requested, and an allocation failed on the way";
-        PyErr_SetString(PyExc_MemoryError, message.c_str());
-    } catch (const std::exception&) {
-        PyErr_NoMemory();
-    }
-    return {};
+    return raise_with_message([&] {
+        if (!t_requested) return std::string("an allocation failed");
+        return describe(*t_requested) + " bytes requested, and an allocation failed on the way";
+    });
 }
-
-std::optional<ByteCount> requested_bytes_this_call() noexcept { return t_requested; }
 
 CallMemoryRecord::CallMemoryRecord() noexcept : enclosing_(t_requested) { t_requested.reset(); }
 

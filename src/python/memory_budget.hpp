@@ -20,7 +20,7 @@ using ByteCount = CheckedCount;
 /// limit of the process's cgroup. Large allocations succeed lazily on Linux and fail (or wake the
 /// OOM killer) only once gigabytes have been written; asking first makes an impossible request fail
 /// at once. Small requests skip the reading of the limits. Every request is remembered for the
-/// message of a later allocation failure (see requested_bytes_this_call).
+/// message of a later allocation failure (see raise_allocation_failure).
 [[nodiscard]] Result<void, PendingException> ensure_memory_for(ByteCount bytes) noexcept;
 
 /// Raises MemoryError for a request that cannot even be counted or addressed, naming its bytes.
@@ -30,10 +30,6 @@ PendingException raise_memory_error(ByteCount bytes) noexcept;
 /// below the checked size, or memory taken by someone else meanwhile), naming the largest request
 /// the call declared.
 PendingException raise_allocation_failure() noexcept;
-
-/// The largest peak this call has declared through ensure_memory_for, or nothing yet; the binding
-/// resets it at the start of each call and names it when an allocation fails anyway.
-[[nodiscard]] std::optional<ByteCount> requested_bytes_this_call() noexcept;
 
 /// Starts a call's record of requests and restores the enclosing call's record when it ends (a
 /// signal handler may call into the module while another call waits).
@@ -47,20 +43,5 @@ public:
 private:
     std::optional<ByteCount> enclosing_;
 };
-
-/// The memory limits the check reads, each in bytes; nothing where no limit applies. Exposed so the
-/// tests can see which limit was binding.
-struct MemoryLimits {
-    std::optional<std::uint64_t> system_available;
-    std::optional<std::uint64_t> address_space_headroom;
-    std::optional<std::uint64_t> data_segment_headroom;
-    std::optional<std::uint64_t> cgroup_headroom;
-
-    /// The smallest of the limits; the largest count when none applies.
-    [[nodiscard]] std::uint64_t smallest() const noexcept;
-};
-
-/// Reads the limits of the calling process now.
-[[nodiscard]] MemoryLimits read_memory_limits() noexcept;
 
 }  // namespace vendrel::python
