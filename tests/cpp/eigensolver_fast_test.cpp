@@ -228,6 +228,11 @@ TEST_P(EigensolverKernelTables, FailuresMatchTheReference) {
          real_matrix(4, {3e3, 7e3, 0, -2e3, 7e3, -1.1e4, 2e3, 0, 0, 2e3, 3e3, 7e3, -2e3, 0, 7e3, -1.1e4}),
          "Hermitian eigensolver did not converge in 6400 iterations"},
         // The residuals of entries near 1e12 are far above 1e-8: the count is the rotations made.
+        // One block converges, the other cannot: the budget is the whole matrix's, shared by its blocks.
+        {"budget exhausted, one block of two",
+         real_matrix(6, {3e3, 7e3, 0, -2e3, 0, 0, 7e3, -1.1e4, 2e3, 0, 0, 0, 0, 2e3, 3e3, 7e3, 0, 0,
+                         -2e3, 0, 7e3, -1.1e4, 0, 0, 0, 0, 0, 0, 1, 0.5, 0, 0, 0, 0, 0.5, 2}),
+         "Hermitian eigensolver did not converge in 14400 iterations"},
         {"residual too large, real", real_matrix(2, {1e12, 3e12, 3e12, -2e12}),
          "Hermitian eigensolver did not converge in 2 iterations"},
         {"residual too large, real 3 by 3", real_matrix(3, {1e10, 4e9, -3e9, 4e9, -2e10, 7e9, -3e9, 7e9, 5e9}),
@@ -242,6 +247,40 @@ TEST_P(EigensolverKernelTables, FailuresMatchTheReference) {
             EXPECT_EQ(to_string(fast.error()), c.text) << c.name;
         }
     }
+}
+
+// Matrices whose indices fall into blocks that no entry couples, the blocks interleaved in index order:
+// the solver rotates each block apart, and the bits must still be those of the rotations on the whole.
+TEST_P(EigensolverKernelTables, InterleavedBlocksMatchTheReference) {
+    std::mt19937_64 rng(2718);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    for (const std::uint64_t n : {2, 5, 12, 23}) {
+        for (const int block_count : {2, 3, 5}) {
+            for (const bool real : {true, false}) {
+                if (!real && n > 12) continue;
+                std::vector<int> block(n);
+                for (int& b : block) b = static_cast<int>(rng() % block_count);
+                // Small integers make ties between blocks, which the whole run breaks by row-major order.
+                const bool ties = rng() % 2 == 0;
+                std::vector<Complex> data(n * n, Complex{0.0, 0.0});
+                for (std::uint64_t r = 0; r < n; ++r) {
+                    for (std::uint64_t c = r; c < n; ++c) {
+                        if (block[r] != block[c]) continue;
+                        const double re = ties ? static_cast<double>(static_cast<int>(rng() % 5) - 2) : uniform(rng);
+                        const double im = real || r == c ? 0.0 : uniform(rng);
+                        data[r * n + c] = Complex{re, im};
+                        data[c * n + r] = Complex{re, -im};
+                    }
+                }
+                expect_same_as_reference(matrix(n, std::move(data)), std::to_string(block_count) + " blocks, n=" +
+                                                                         std::to_string(n) + (real ? ", real" : ", complex") +
+                                                                         (ties ? ", ties" : ""));
+            }
+        }
+    }
+    // Two blocks joined by one tiny entry are one block.
+    std::vector<double> joined{1, 0.5, 0, 0, 0.5, -1, 0, 1e-300, 0, 0, 2, 0.25, 0, 1e-300, 0.25, 3};
+    expect_same_as_reference(real_matrix(4, joined), "blocks joined by 1e-300");
 }
 
 // Sizes past two lane blocks of the many-vector products, and a TFIM with uneven couplings.

@@ -139,12 +139,13 @@ TEST(PeakBytes, GroundStateBoundsTheEigensolverAndItsMatrix) {
             ASSERT_TRUE(solved);
             const auto kind = entries == Entries::Complex ? exact::MatrixEntries::Complex : exact::MatrixEntries::Real;
             const auto figure = exact::ground_state_peak_bytes(d, kind);
-            EXPECT_TRUE(bounds_tightly(figure, measured));
             ASSERT_TRUE(figure && workspace);
-            EXPECT_GE(*figure, *workspace + d * d * sizeof(Complex));
-            if (kind == exact::MatrixEntries::Real) {
-                EXPECT_EQ(*figure, *workspace + d * d * sizeof(Complex));
-            }
+            const std::uint64_t with_matrix = *workspace + d * d * sizeof(Complex);
+            // The matrix's own figure is its peak; the one from the size alone bounds every matrix of
+            // that size and is the peak of those whose entries couple all indices (the random ones).
+            EXPECT_TRUE(bounds_tightly(with_matrix, measured));
+            EXPECT_GE(*figure, with_matrix);
+            if (entries != Entries::RealDegenerate) EXPECT_TRUE(bounds_tightly(figure, measured));
         }
     }
 }
