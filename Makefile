@@ -6,7 +6,7 @@ STAMPS    := .stamps
 PYPATH    := PYTHONPATH=$(CURDIR)/$(BUILD)/src/python
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all setup build test test-cpp test-python demo bench clean
+.PHONY: all setup build test test-cpp test-python demo bench bench-long clean
 
 all: build
 
@@ -51,6 +51,10 @@ $(STAMPS)/bench: bench/requirements.txt | $(STAMPS)/venv
 
 bench: build $(STAMPS)/bench
 	$(PYPATH) $(PYTHON) bench/run.py $(BENCHFLAGS)
+
+# The full suite plus the ground state at 11 sites (several minutes more); BENCHFLAGS still apply.
+bench-long: build $(STAMPS)/bench
+	$(PYPATH) $(PYTHON) bench/run.py --long $(BENCHFLAGS)
 
 # The golden table of result digests: rewrite it from this build after a change meant to move bits,
 # and check it with glibc made to pick its SSE2 variants of the math functions (as on a machine

@@ -1,7 +1,7 @@
 """Side-by-side benchmark suite: times every function against a NumPy baseline and peer libraries in one
 run, measures our peak memory in fresh processes, and prints the table (also written to bench/results.md).
 
-    PYTHONPATH=build/src/python .venv/bin/python bench/run.py [--quick] [--only CASE,...]
+    PYTHONPATH=build/src/python .venv/bin/python bench/run.py [--quick | --long] [--only CASE,...]
 
 Ratios are ours / theirs (below 1 means ours is faster). Targets are reported, never asserted.
 """
@@ -38,15 +38,16 @@ MIB = 1 << 20
 
 
 class Settings:
-    def __init__(self, quick):
-        self.quick = quick
+    def __init__(self, quick, long=False):
+        self.quick, self.long = quick, long
         self.reps = 3 if quick else 5
         # A measurement stops repeating once it has spent this long (the warm-up included).
         self.measure_budget = 2.0 if quick else 12.0
         # A peer size whose predicted single call exceeds this is skipped.
         self.call_budget = 2.0 if quick else 15.0
         self.matrix_sites = [10, 11] if quick else [10, 11, 12, 13]
-        self.ground_sites = list(range(2, 7)) if quick else list(range(2, 9))
+        # --long: the full mode plus 11 sites for the ground state (one call of ours took ~200 s there).
+        self.ground_sites = list(range(2, 7)) if quick else list(range(2, 11)) + ([11] if long else [])
         self.observable_sites = [12, 16] if quick else [12, 16, 20]
         self.observable_timeout = 30 if quick else 120
         self.observable_as_budget = 8 * GIB
@@ -54,6 +55,15 @@ class Settings:
         self.solve_params = [16, 64, 256] if quick else [16, 64, 256, 1024]
         self.basis_sizes = [(20, None), (30, 3)] if quick else [(24, None), (30, 3)]
         self.overhead_seconds = 0.005 if quick else 0.03
+
+    @staticmethod
+    def ground_probe_timeout(n):
+        """Seconds for the ground state's memory probe: our call took ~16 s at 10 sites and ~200 s at 11."""
+        return 900 if n >= 11 else 300
+
+    @property
+    def mode(self):
+        return "quick" if self.quick else "long" if self.long else "full"
 
 
 # ---------------------------------------------------------------------------------------------------------
@@ -114,7 +124,7 @@ def machine_facts(module_source, settings):
                   + (f", {', '.join(f'{k}={v}' for k, v in threads.items())}" if threads else "") + ")"),
         ("peers", ", ".join(versions)),
         ("module", module_source),
-        ("mode", "quick" if settings.quick else "full"),
+        ("mode", settings.mode),
     ]
 
 
@@ -386,7 +396,7 @@ def run_matrices(vq, table, settings, module_dir):
 def run_ground_state(vq, table, settings, module_dir):
     for n in settings.ground_sites:
         size = f"{n} sites"
-        memory = probe("tfim_ground_state", n, module_dir, timeout=300)
+        memory = probe("tfim_ground_state", n, module_dir, timeout=settings.ground_probe_timeout(n))
         J, h = inputs.ground_state_args(n)
         measured, errors = measure({"ours": lambda: vq.tfim_ground_state(J, h),
                                     "eigh": lambda: np.linalg.eigh(vq.tfim_matrix(J, h))}, settings)
@@ -578,7 +588,10 @@ CASES = {
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--quick", action="store_true", help="smaller sizes and fewer repetitions (< 1 minute)")
+    sizes = parser.add_mutually_exclusive_group()
+    sizes.add_argument("--quick", action="store_true", help="smaller sizes and fewer repetitions (< 1 minute)")
+    sizes.add_argument("--long", action="store_true",
+                       help="the full mode plus tfim_ground_state at 11 sites (several minutes more)")
     parser.add_argument("--only", default="", help=f"comma-separated subset of: {', '.join(CASES)}")
     parser.add_argument("--output", default=os.path.join(HERE, "results.md"), help="Markdown output file")
     options = parser.parse_args()
@@ -588,7 +601,7 @@ def main():
         parser.error(f"unknown case(s): {', '.join(sorted(unknown))}")
 
     warnings.simplefilter("ignore")
-    settings = Settings(options.quick)
+    settings = Settings(options.quick, options.long)
     vq, module_dir, module_source = snapshot_module()
     facts = machine_facts(module_source, settings)
     width = max(len(k) for k, _ in facts)
