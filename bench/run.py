@@ -288,7 +288,7 @@ def verdict(value, limit):
 
 
 COLUMNS = [("case", 18), ("size", 14), ("vs", 13), ("ours", 10), ("theirs", 10), ("ours/theirs", 11),
-           ("target", 24), ("ours peak / result", 34), ("note", 0)]
+           ("target", 34), ("ours peak / result", 34), ("note", 0)]
 
 
 class Table:
@@ -393,24 +393,117 @@ def run_matrices(vq, table, settings, module_dir):
                               note=single(measured, peer.name))
 
 
+class OneThreadBlas:
+    """Context that holds NumPy's BLAS to one thread, as threadpoolctl.threadpool_limits(1) does, for about
+    a microsecond per use, so that it can wrap every timed call (threadpool_limits looks the libraries up
+    anew each time: ~90 µs, more than eigh takes at 2 to 4 sites). `unavailable` says why it cannot hold
+    the BLAS (then it does nothing)."""
+
+    def __init__(self):
+        self.libraries, self.defaults, self.unavailable, self.description = [], [], None, ""
+        try:
+            import threadpoolctl
+        except ImportError:
+            self.unavailable = "threadpoolctl not installed (bench/requirements.txt)"
+            return
+        try:
+            self.libraries = threadpoolctl.ThreadpoolController().select(user_api="blas").lib_controllers
+            self.defaults = [library.num_threads for library in self.libraries]
+            with self:
+                held = [library.get_num_threads() for library in self.libraries]
+        except Exception as error:  # an older threadpoolctl, say
+            self.libraries, self.unavailable = [], f"threadpoolctl {threadpoolctl.__version__} failed: {error}"
+            return
+        if not self.libraries:
+            self.unavailable = "threadpoolctl finds no BLAS under NumPy"
+        elif any(n != 1 for n in held):
+            self.libraries, self.unavailable = [], f"the BLAS kept {held} threads under a limit of one"
+        else:
+            self.description = ", ".join(f"{library.internal_api} {library.version} ({n} threads by default)"
+                                         for library, n in zip(self.libraries, self.defaults))
+
+    def __enter__(self):
+        for library in self.libraries:
+            library.set_num_threads(1)
+
+    def __exit__(self, *exc):
+        for library, n in zip(self.libraries, self.defaults):
+            library.set_num_threads(n)
+
+
+GROUND_TIME_LIMITS = {10: 6.0, 11: 60.0}  # seconds for one call of ours
+
+
+def ground_ratio_limit(n):
+    return 3 if n < 6 else 5
+
+
 def run_ground_state(vq, table, settings, module_dir):
+    one_thread = OneThreadBlas()
+    table.note("tfim_ground_state: ours against numpy.linalg.eigh(tfim_matrix(J, h)) (our matrix build timed on "
+               "both sides), first with NumPy's BLAS held to one thread around each eigh call, the fair "
+               "comparison since ours runs on one thread ("
+               + (f"threadpoolctl: {one_thread.description}" if not one_thread.unavailable
+                  else f"not measured: {one_thread.unavailable}")
+               + "), then with its default threads, without a target. Inputs: all-to-all normal couplings and "
+               "normal fields (bench/inputs.py ground_state_args). Targets: '<=5' is ours / one-thread eigh "
+               "(<=3 below 6 sites); 't<=6 s' and 't<=60 s' one call of ours at 10 and 11 sites; 'm<=5.5x' "
+               "the probe's peak (growth over the process's state before the call) at most 5.5 times the "
+               "16 * 4**n bytes of the dense matrix, the matrix plus the solver's documented working storage "
+               "of 4.5 matrices; the note gives that peak in matrices.")
     for n in settings.ground_sites:
-        size = f"{n} sites"
+        size, matrix_bytes = f"{n} sites", 16 * 4**n
         memory = probe("tfim_ground_state", n, module_dir, timeout=settings.ground_probe_timeout(n))
         J, h = inputs.ground_state_args(n)
-        measured, errors = measure({"ours": lambda: vq.tfim_ground_state(J, h),
-                                    "eigh": lambda: np.linalg.eigh(vq.tfim_matrix(J, h))}, settings)
+
+        def eigh_one_thread():
+            matrix = vq.tfim_matrix(J, h)
+            with one_thread:
+                return np.linalg.eigh(matrix)
+
+        fns = {"ours": lambda: vq.tfim_ground_state(J, h),
+               "eigh 1 thread": eigh_one_thread,
+               "eigh default": lambda: np.linalg.eigh(vq.tfim_matrix(J, h))}
+        if one_thread.unavailable:
+            del fns["eigh 1 thread"]
+        measured, errors = measure(fns, settings)
         if "ours" in errors:
-            table.add("tfim_ground_state", size, "eigh(matrix)", note=f"ours failed: {errors['ours']}")
+            table.add("tfim_ground_state", size, "eigh 1 thread", note=f"ours failed: {errors['ours']}")
             continue
-        ours, theirs = measured["ours"].seconds, measured["eigh"].seconds
-        limit = 10 if n >= 8 else 3
+        ours = measured["ours"].seconds
+
+        def theirs(name):
+            return measured[name].seconds if name in measured else None
+
         # The probe's energy saves another (possibly slow) call of ours.
-        energy = memory["summary"]["energy"] if memory.get("summary") else vq.tfim_ground_state(J, h)[0]
-        gap = abs(energy - np.linalg.eigh(vq.tfim_matrix(J, h))[0][0])
-        note = "; ".join(filter(None, [f"|E - eigh| = {gap:.1e}", single(measured, "ours")]))
-        table.add("tfim_ground_state", size, "eigh(matrix)", ours, theirs,
-                  f"<={limit} {verdict(ours / theirs, limit)}", memory, note)
+        if memory.get("summary"):
+            energy = memory["summary"]["energy"]
+        elif ours <= settings.call_budget:
+            energy = vq.tfim_ground_state(J, h)[0]
+        else:
+            energy = None
+        gap = abs(energy - np.linalg.eigvalsh(vq.tfim_matrix(J, h))[0]) if energy is not None else None
+        peak = memory.get("peak_bytes")
+
+        eigh1 = theirs("eigh 1 thread")
+        limit = ground_ratio_limit(n)
+        target = [f"<={limit} " + (verdict(ours / eigh1, limit) if eigh1 else "n/a")]
+        if n in GROUND_TIME_LIMITS:
+            target.append(f"t<={GROUND_TIME_LIMITS[n]:g} s {verdict(ours, GROUND_TIME_LIMITS[n])}")
+        target.append(f"m<=5.5x {verdict(peak / matrix_bytes if peak is not None else None, 5.5)}")
+        note = "; ".join(filter(None, [
+            f"|E - eigh| = {gap:.1e}" if gap is not None else "energy unchecked (no probe result)",
+            f"peak {peak / matrix_bytes:.2f}x the {fmt_bytes(matrix_bytes)} matrix" if peak is not None else "",
+            f"memory probe: {memory['error']}" if "error" in memory else "",
+            single(measured, "ours"),
+            single(measured, "eigh 1 thread") if eigh1 else "",
+            f"eigh failed: {errors['eigh 1 thread']}" if "eigh 1 thread" in errors else "",
+            f"skipped: {one_thread.unavailable}" if one_thread.unavailable else ""]))
+        table.add("tfim_ground_state", size, "eigh 1 thread", ours, eigh1, "; ".join(target), memory, note)
+        note = "; ".join(filter(None, [
+            single(measured, "eigh default") if "eigh default" in measured else "",
+            f"eigh failed: {errors['eigh default']}" if "eigh default" in errors else ""]))
+        table.add("tfim_ground_state", size, "eigh default", ours, theirs("eigh default"), note=note)
 
 
 def run_observables(vq, table, settings, module_dir):
