@@ -43,8 +43,8 @@ private:
 /// Makes `vector` hold `count` copies of `value`, as assign does (the same allocation, the old storage
 /// freed once the new one exists), but written in pieces with the work of each reported to `poll`: a
 /// vector of hundreds of megabytes takes a while to fill, its page faults included.
-template <class T>
-void assign_with_polls(std::vector<T>& vector, std::size_t count, const T& value, WorkPoll& poll) {
+template <class T, class Allocator>
+void assign_with_polls(std::vector<T, Allocator>& vector, std::size_t count, const T& value, WorkPoll& poll) {
     vector.clear();
     vector.reserve(count);
     while (vector.size() < count) {

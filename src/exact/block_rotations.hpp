@@ -29,7 +29,7 @@ public:
     [[nodiscard]] static Bytes heap_bytes(std::uint64_t n) noexcept {
         // The blocks' own rotations add up to at most those of one block of n (their squares and sizes
         // sum to at most n^2 and n); each block adds its object, and more than one a gathered vector.
-        return TrackedRotations::heap_bytes(n) + CoupledBlocks::heap_bytes(n) +
+        return TrackedRotations::heap_bytes_of_parts(n) + CoupledBlocks::heap_bytes(n) +
                Bytes(n) * (sizeof(TrackedRotations) + sizeof(double));
     }
 

@@ -23,6 +23,13 @@ namespace {
 // Four doubles; the compiler maps them on two SSE2 registers or one AVX register.
 typedef double Quad __attribute__((vector_size(32)));
 typedef std::int64_t QuadMask __attribute__((vector_size(32)));
+// One record: an entry and its mirror.
+typedef double RecordPair __attribute__((vector_size(16)));
+
+// The records a rotation reads one per row sit a row's length apart, a stride that changes from row to
+// row and so escapes the hardware prefetcher: once the matrix outgrows the cache, each would cost a
+// full memory latency. They are asked for this many rows ahead instead.
+constexpr std::size_t kPrefetchRows = 8;
 
 #ifdef VENDREL_KERNELS_X86
 
@@ -56,10 +63,12 @@ namespace baseline {
 
 constexpr Kernels kPortable{
     .instruction_set = InstructionSet::portable,
-    .rotate_pair = baseline::rotate_pair_entry,
     .largest_magnitude = baseline::largest_magnitude_entry,
     .largest_in_records = baseline::largest_in_records_entry,
     .rotate_records = baseline::rotate_records_entry,
+    .apply_rotations = baseline::apply_rotations_entry,
+    .rotate_records_above = baseline::rotate_records_above_entry,
+    .rotate_records_between = baseline::rotate_records_between_entry,
     .project_out = baseline::project_out_entry,
     .residual_sums = baseline::residual_sums_entry,
     .name = "portable",
@@ -68,10 +77,12 @@ constexpr Kernels kPortable{
 #ifdef VENDREL_KERNELS_X86
 constexpr Kernels kAvx2{
     .instruction_set = InstructionSet::avx2,
-    .rotate_pair = wide::rotate_pair_entry,
     .largest_magnitude = wide::largest_magnitude_entry,
     .largest_in_records = wide::largest_in_records_entry,
     .rotate_records = wide::rotate_records_entry,
+    .apply_rotations = wide::apply_rotations_entry,
+    .rotate_records_above = wide::rotate_records_above_entry,
+    .rotate_records_between = wide::rotate_records_between_entry,
     .project_out = wide::project_out_entry,
     .residual_sums = wide::residual_sums_entry,
     .name = "avx2",
@@ -89,10 +100,6 @@ const KernelTables<Kernels>& tables() {
     return built;
 }
 
-void rotate_pair(double* x, double* y, std::size_t length, double c, double s) {
-    best().rotate_pair(x, y, length, c, s);
-}
-
 LargestMagnitude largest_magnitude(const double* values, std::size_t length) {
     return best().largest_magnitude(values, length);
 }
@@ -103,6 +110,22 @@ LargestMagnitude largest_in_records(const double* records, std::size_t count) {
 
 RowMaxima rotate_records(double* x, double* y, std::size_t count, double c, double s) {
     return best().rotate_records(x, y, count, c, s);
+}
+
+std::size_t rotate_records_above(double* storage, const std::uint64_t* row_start, std::size_t end, std::size_t p,
+                                 std::size_t q, double c, double s, const double* bound, std::uint64_t* flagged) {
+    return best().rotate_records_above(storage, row_start, end, p, q, c, s, bound, flagged);
+}
+
+LargestMagnitude rotate_records_between(double* row_p, double* storage, const std::uint64_t* row_start,
+                                        std::size_t first, std::size_t end, std::size_t q, double c, double s,
+                                        const double* bound, std::uint64_t* flagged, std::size_t* flagged_count) {
+    return best().rotate_records_between(row_p, storage, row_start, first, end, q, c, s, bound, flagged,
+                                         flagged_count);
+}
+
+void apply_rotations(double* block, const PlaneStep* steps, std::size_t count) {
+    best().apply_rotations(block, steps, count);
 }
 
 void project_out(const double* v, double* lanes, std::size_t length, std::size_t lane_count, std::size_t lane_first,

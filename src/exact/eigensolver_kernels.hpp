@@ -3,15 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "common/kernel_tables.hpp"
 
 namespace vendrel::exact::kernels {
-
-/// For k < length, with old values x[k] and y[k]: x[k] = c x - s y, y[k] = s x + c y.
-/// `x` and `y` must not overlap.
-void rotate_pair(double* x, double* y, std::size_t length, double c, double s);
 
 /// The largest |values[k]| and the first k holding it, as a scan with a strict comparison from 0.0 finds
 /// them: NaN never wins, and when nothing beats 0.0 the result is (0.0, `length`).
@@ -25,7 +22,8 @@ struct LargestMagnitude {
 /// largest_magnitude over the entries of `count` records, mirrors ignored; the index is a record's.
 [[nodiscard]] LargestMagnitude largest_in_records(const double* records, std::size_t count);
 
-/// rotate_pair on `count` records of `x` and `y` (entries and mirrors alike), returning for each the
+/// For k < 2 count (entries and mirrors alike), with old values x[k] and y[k]: x[k] = c x - s y,
+/// y[k] = s x + c y; returning for each of `x` and `y` the
 /// largest entry magnitude after the rotation and the first record holding it, as largest_in_records
 /// would find them.
 struct RowMaxima {
@@ -33,6 +31,40 @@ struct RowMaxima {
     LargestMagnitude y;
 };
 [[nodiscard]] RowMaxima rotate_records(double* x, double* y, std::size_t count, double c, double s);
+
+/// A record matrix: row k's record of column j at storage[row_start[k] + 2 j .. + 2), (a(k, j), a(j, k)).
+/// For the rows k < `end`: the records of columns p and q each become (c x - s y, s x + c y) of their
+/// old values x (column p) and y (column q), entry and mirror alike. Row k is flagged (its index
+/// appended to `flagged`, which has room for `end`) when one of the four entry magnitudes, old or new,
+/// is at least bound[k] (never for a NaN). Returns the count flagged; rows are flagged in order.
+[[nodiscard]] std::size_t rotate_records_above(double* storage, const std::uint64_t* row_start, std::size_t end,
+                                               std::size_t p, std::size_t q, double c, double s, const double* bound,
+                                               std::uint64_t* flagged);
+
+/// For the rows first <= k < end (all between p and q): row p's record of column k, (a(p, k), a(k, p)) at
+/// row_p[2 k], and row k's record of column q, (a(k, q), a(q, k)): a(p, k) = c a(p, k) - s a(q, k),
+/// a(q, k) = s a(p, k) + c a(q, k), and alike a(k, p), a(k, q) from the old a(k, p), a(k, q). Row k is
+/// flagged when |a(k, q)|, old or new, is at least bound[k]; the count goes to `flagged_count`. Returns
+/// the largest new |a(p, k)| and the first k holding it, (0.0, end) when nothing beats 0.0.
+[[nodiscard]] LargestMagnitude rotate_records_between(double* row_p, double* storage, const std::uint64_t* row_start,
+                                                      std::size_t first, std::size_t end, std::size_t q, double c,
+                                                      double s, const double* bound, std::uint64_t* flagged,
+                                                      std::size_t* flagged_count);
+
+/// One plane rotation of a product: columns p and q turned by (c, s).
+struct PlaneStep {
+    std::uint64_t p;
+    std::uint64_t q;
+    double c;
+    double s;
+};
+
+/// Rows of a product side by side: element (k, i) of a row block at block[i * kRowBlock + k].
+inline constexpr std::size_t kRowBlock = 4;
+
+/// The `count` steps in order on one row block: for each, with old values x = column p and y = column
+/// q of every row, x = c x - s y and y = s x + c y.
+void apply_rotations(double* block, const PlaneStep* steps, std::size_t count);
 
 /// Lanes are interleaved: element k of lane b is lanes[k * lane_count + b]; `lane_count` is a
 /// multiple of kLaneBlock.
@@ -57,10 +89,17 @@ void residual_sums(const double* h, const double* lanes, const double* values, s
 struct Kernels {
     /// What the routines' code needs of the processor.
     InstructionSet instruction_set;
-    void (*rotate_pair)(double* x, double* y, std::size_t length, double c, double s);
     LargestMagnitude (*largest_magnitude)(const double* values, std::size_t length);
     LargestMagnitude (*largest_in_records)(const double* records, std::size_t count);
     RowMaxima (*rotate_records)(double* x, double* y, std::size_t count, double c, double s);
+    void (*apply_rotations)(double* block, const PlaneStep* steps, std::size_t count);
+    std::size_t (*rotate_records_above)(double* storage, const std::uint64_t* row_start, std::size_t end,
+                                        std::size_t p, std::size_t q, double c, double s, const double* bound,
+                                        std::uint64_t* flagged);
+    LargestMagnitude (*rotate_records_between)(double* row_p, double* storage, const std::uint64_t* row_start,
+                                               std::size_t first, std::size_t end, std::size_t q, double c, double s,
+                                               const double* bound, std::uint64_t* flagged,
+                                               std::size_t* flagged_count);
     void (*project_out)(const double* v, double* lanes, std::size_t length, std::size_t lane_count,
                         std::size_t lane_first, std::size_t lane_end);
     void (*residual_sums)(const double* h, const double* lanes, const double* values, std::size_t length,

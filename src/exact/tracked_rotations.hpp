@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "common/checked_count.hpp"
+#include "common/large_page_allocator.hpp"
 #include "common/work_poll.hpp"
 #include "exact/eigensolver.hpp"
 #include "exact/eigensolver_kernels.hpp"
+#include "exact/rotation_product.hpp"
 #include "exact/rotation_angle.hpp"
 
 namespace vendrel::exact::detail {
@@ -24,17 +26,6 @@ inline constexpr std::uint64_t kColumnStep = 4;
 
 /// Byte counts built from a caller's dimension.
 using Bytes = CheckedCount;
-
-// Two doubles: an off-diagonal entry and its mirror image, worked on side by side.
-typedef double Pair __attribute__((vector_size(16)));
-
-inline Pair load_pair(const double* p) {
-    Pair value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-inline void store_pair(double* p, Pair value) { std::memcpy(p, &value, sizeof value); }
-inline Pair swapped(Pair value) { return __builtin_shufflevector(value, value, 1, 0); }
 
 // Classical Jacobi rotations on a real n by n matrix, exactly as jacobi_rotate does them, with the pivot
 // search of max_off_diagonal made incremental.
@@ -54,12 +45,15 @@ inline Pair swapped(Pair value) { return __builtin_shufflevector(value, value, 1
 // rescanned only when that bound leads the search; most never do before a rotation rewrites them.
 class TrackedRotations {
 public:
-    // The heap bytes of the rotations of an n by n matrix: the diagonal, the row starts, the vectors,
-    // the row maxima and their columns, and the records (2n spare doubles and n (n - 1) above the
-    // diagonal).
-    static Bytes heap_bytes(std::uint64_t n) noexcept {
-        const Bytes words = Bytes(n) + n + Bytes(n) * n + n + n + (Bytes(n) * n + n);
-        return words * sizeof(double);
+    // The heap bytes of the rotations of an n by n matrix: the diagonal, the row starts, the row
+    // maxima, their columns and the flagged rows, the records (2n spare doubles and n (n - 1) above the
+    // diagonal), and the product of the rotations.
+    static Bytes heap_bytes(std::uint64_t n) noexcept { return own_bytes(n) + RotationProduct::heap_bytes(n); }
+
+    // At least the sum of heap_bytes(m) over sizes m that add up to n.
+    static Bytes heap_bytes_of_parts(std::uint64_t n) noexcept {
+        // own_bytes is a sum of n^2 and multiples of n: its parts add up to no more.
+        return own_bytes(n) + RotationProduct::heap_bytes_of_parts(n);
     }
 
     // `entry(i, j)` gives a(i, j) of the starting matrix.
@@ -67,9 +61,8 @@ public:
     // nothing behind but what the members' destructors free.
     template <class Entry>
     TrackedRotations(std::uint64_t n, Entry&& entry)
-        : n_(n), diagonal_(n), row_start_(n), best_(n, 0.0), column_(n, n) {
+        : n_(n), diagonal_(n), row_start_(n), vectors_(n), best_(n, 0.0), column_(n, n), flagged_(n) {
         WorkPoll poll;
-        assign_with_polls(vectors_, n * n, 0.0, poll);
         // Row i keeps the records of columns i + 1 .. n - 1; record j of row i is at row(i) + 2 j. The
         // storage starts with 2n spare doubles so that row(i) itself never points before it.
         std::uint64_t used = 2 * n;
@@ -85,7 +78,6 @@ public:
                 r[2 * j] = entry(i, j);
                 r[2 * j + 1] = entry(j, i);
             }
-            vectors_[i * n + i] = 1.0;
             poll(kColumnStep * (n - i));
         }
         for (std::uint64_t i = 0; i < n; ++i) {
@@ -111,19 +103,15 @@ public:
     }
 
     [[nodiscard]] double diagonal(std::uint64_t i) const { return diagonal_[i]; }
-    // Column i of the accumulated rotations, contiguous.
-    [[nodiscard]] const double* vector(std::uint64_t i) const { return vectors_.data() + i * n_; }
+    /// Column i of the accumulated rotations, n contiguous elements, valid until the next call.
+    [[nodiscard]] const double* vector(std::uint64_t i) { return vectors_.column(i); }
 
 private:
-    double* row(std::uint64_t i) { return storage_.data() + row_start_[i]; }
-
-    // The records a rotation reads one per row sit a row's length apart, a stride that changes from row
-    // to row and so escapes the hardware prefetcher: once the matrix outgrows the cache, each would
-    // cost a full memory latency. They are asked for this many rows ahead instead.
-    static constexpr std::uint64_t kPrefetchRows = 8;
-    void prefetch_record(std::uint64_t k, std::uint64_t column) const {
-        __builtin_prefetch(storage_.data() + row_start_[k] + 2 * column, 1);
+    static Bytes own_bytes(std::uint64_t n) noexcept {
+        return (Bytes(n) * 5 + (Bytes(n) * n + n)) * sizeof(double);
     }
+
+    double* row(std::uint64_t i) { return storage_.data() + row_start_[i]; }
 
     // The first row holding the largest bound: a row that is not stale holds its exact maximum there,
     // and every other row is either below it or comes later, so its maximum is the first maximum in
@@ -240,7 +228,6 @@ private:
         const double app = diagonal_[p], aqq = diagonal_[q];
         const double apq = row_p[2 * q], aqp = row_p[2 * q + 1];
         const auto [c, s] = plane_rotation(app, aqq, apq);
-        const Pair cc{c, c}, ss{s, s};
         const double* const best = best_.data();
 
         // The segments touch disjoint entries and rows, so their order is free; the rows whose maxima
@@ -261,18 +248,13 @@ private:
         // turned around so that both carry the row pass in lane 0. Row p is rewritten whole, so its
         // maximum is gathered on the way, segment by segment in column order.
         kernels::LargestMagnitude lead_p{0.0, n};
-        for (std::uint64_t k = p + 1; k < q; ++k) {
-            prefetch_record(k + kPrefetchRows < q ? k + kPrefetchRows : k, q);
-            double* const r = storage + row_start[k];
-            const Pair pk = load_pair(row_p + 2 * k), kq = load_pair(r + 2 * q);
-            const Pair qk = swapped(kq);
-            const Pair new_pk = cc * pk - ss * qk, new_qk = ss * pk + cc * qk;
-            store_pair(row_p + 2 * k, new_pk);
-            store_pair(r + 2 * q, swapped(new_qk));
-            see(lead_p, std::fabs(new_pk[0]), k);
-            const double b = best[k];
-            const double y = std::fabs(new_qk[1]);
-            if ((y >= b) | (std::fabs(kq[0]) >= b)) update_one(k, q, y);
+        std::size_t flagged = 0;
+        const auto between = kernels::rotate_records_between(row_p, storage, row_start, p + 1, q, q, c, s, best,
+                                                             flagged_.data(), &flagged);
+        see(lead_p, between.magnitude, between.index);
+        for (std::size_t f = 0; f < flagged; ++f) {
+            const std::uint64_t k = flagged_[f];
+            update_one(k, q, std::fabs(storage[row_start[k] + 2 * q]));
         }
         // The 2 by 2 block: column pass, then row pass.
         const double column_pp = c * app - s * apq, column_pq = s * app + c * apq;
@@ -292,30 +274,24 @@ private:
         // k < p: records (a(k, p), a(p, k)) and (a(k, q), a(q, k)) in row k; lane 0 gets the column pass,
         // lane 1 the row pass. A row whose old maximum sat in column p or q has an old entry there as
         // large as it, so one test against the old and new entries finds every row that needs a look.
-        for (std::uint64_t k = 0; k < p; ++k) {
-            const std::uint64_t ahead = k + kPrefetchRows < p ? k + kPrefetchRows : k;
-            prefetch_record(ahead, p);
-            prefetch_record(ahead, q);
-            double* const r = storage + row_start[k];
-            const Pair kp = load_pair(r + 2 * p), kq = load_pair(r + 2 * q);
-            const Pair new_kp = cc * kp - ss * kq, new_kq = ss * kp + cc * kq;
-            store_pair(r + 2 * p, new_kp);
-            store_pair(r + 2 * q, new_kq);
-            const double b = best[k];
-            const double x = std::fabs(new_kp[0]), y = std::fabs(new_kq[0]);
-            if ((x >= b) | (y >= b) | (std::fabs(kp[0]) >= b) | (std::fabs(kq[0]) >= b)) update_both(k, p, x, q, y);
+        flagged = kernels::rotate_records_above(storage, row_start, p, p, q, c, s, best, flagged_.data());
+        for (std::size_t f = 0; f < flagged; ++f) {
+            const std::uint64_t k = flagged_[f];
+            const double* const r = storage + row_start[k];
+            update_both(k, p, std::fabs(r[2 * p]), q, std::fabs(r[2 * q]));
         }
-        kernels::rotate_pair(vectors_.data() + p * n, vectors_.data() + q * n, n, c, s);
+        vectors_.rotate(p, q, c, s);
     }
 
     std::uint64_t n_;
     std::vector<double> diagonal_;
     std::vector<std::uint64_t> row_start_;
-    std::vector<double> storage_;
-    // Column i is vectors_[i * n .. i * n + n).
-    std::vector<double> vectors_;
+    std::vector<double, LargePageAllocator<double>> storage_;
+    RotationProduct vectors_;
     std::vector<double> best_;
     std::vector<std::uint64_t> column_;
+    // The rows a rotation flagged for a look at their maxima.
+    std::vector<std::uint64_t> flagged_;
     // The first largest of best_ over all rows but the last, as of the end of the last rotation.
     kernels::LargestMagnitude lead_{0.0, 0};
 };

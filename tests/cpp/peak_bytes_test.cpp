@@ -142,10 +142,13 @@ TEST(PeakBytes, GroundStateBoundsTheEigensolverAndItsMatrix) {
             ASSERT_TRUE(figure && workspace);
             const std::uint64_t with_matrix = *workspace + d * d * sizeof(Complex);
             // The matrix's own figure is its peak; the one from the size alone bounds every matrix of
-            // that size and is the peak of those whose entries couple all indices (the random ones).
+            // that size, however its entries split it into blocks, and stays close to the peak of those
+            // whose entries couple all indices (the random ones).
             EXPECT_TRUE(bounds_tightly(with_matrix, measured));
             EXPECT_GE(*figure, with_matrix);
-            if (entries != Entries::RealDegenerate) EXPECT_TRUE(bounds_tightly(figure, measured));
+            if (entries != Entries::RealDegenerate) {
+                EXPECT_LE(*figure, with_matrix + with_matrix / 4 + 16384);
+            }
         }
     }
 }

@@ -1,0 +1,77 @@
+// An allocator that backs large arrays with 2 MiB pages where the system offers them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace vendrel {
+
+/// Arrays of at least kLargeArrayBytes are mapped on their own, aligned to 2 MiB and marked for
+/// transparent huge pages; smaller ones come from operator new. A loop that reads one element per
+/// row of a matrix of many megabytes meets a new 4 KiB page at almost every read, and the page-table
+/// walks of those misses cost as much as the reads themselves; one 2 MiB page covers hundreds of rows.
+/// The mapping holds exactly the array's bytes rounded up to whole pages: the slack taken to align it
+/// is given back at once.
+template <class T>
+class LargePageAllocator {
+public:
+    using value_type = T;
+    static constexpr std::size_t kLargeArrayBytes = std::size_t{4} << 20;
+
+    LargePageAllocator() noexcept = default;
+    template <class U>
+    LargePageAllocator(const LargePageAllocator<U>&) noexcept {}
+
+    [[nodiscard]] T* allocate(std::size_t count) {
+        if (count > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+        const std::size_t bytes = count * sizeof(T);
+#if defined(__linux__)
+        if (bytes >= kLargeArrayBytes) return static_cast<T*>(map_aligned(bytes));
+#endif
+        return static_cast<T*>(::operator new(bytes));
+    }
+
+    void deallocate(T* pointer, std::size_t count) noexcept {
+        const std::size_t bytes = count * sizeof(T);
+#if defined(__linux__)
+        if (bytes >= kLargeArrayBytes) {
+            munmap(pointer, whole_pages(bytes));
+            return;
+        }
+#endif
+        ::operator delete(pointer);
+    }
+
+    template <class U>
+    bool operator==(const LargePageAllocator<U>&) const noexcept {
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    static constexpr std::size_t kPage = 4096;
+    static std::size_t whole_pages(std::size_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
+
+#if defined(__linux__)
+    static void* map_aligned(std::size_t bytes) {
+        const std::size_t length = whole_pages(bytes);
+        void* mapped = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) throw std::bad_alloc();
+        const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+        const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+        if (aligned > start) munmap(mapped, aligned - start);
+        const std::size_t tail = start + length + kHugePage - (aligned + length);
+        if (tail > 0) munmap(reinterpret_cast<void*>(aligned + length), tail);
+        // Advice only: without transparent huge pages the mapping works with small pages.
+        madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+        return reinterpret_cast<void*>(aligned);
+    }
+#endif
+};
+
+}  // namespace vendrel
