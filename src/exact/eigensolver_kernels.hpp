@@ -60,7 +60,7 @@ struct PlaneStep {
 };
 
 /// Rows of a product side by side: element (k, i) of a row block at block[i * kRowBlock + k].
-inline constexpr std::size_t kRowBlock = 4;
+inline constexpr std::size_t kRowBlock = 8;
 
 /// The `count` steps in order on one row block: for each, with old values x = column p and y = column
 /// q of every row, x = c x - s y and y = s x + c y.
