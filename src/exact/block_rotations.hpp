@@ -71,6 +71,8 @@ public:
         return made;
     }
 
+    [[nodiscard]] const CoupledBlocks& blocks() const { return *blocks_; }
+
     [[nodiscard]] double diagonal(std::uint64_t i) const {
         return rotations_[blocks_->block_of(i)].diagonal(blocks_->position_of(i));
     }

@@ -213,8 +213,9 @@ void project_out_with_polls(const double* v, std::vector<double>& lanes, std::ui
 
 // The most the real route holds at once, besides the n by n matrix: once its eigenvectors and
 // residuals are built, with every work array still alive (H's real parts, the rotations, the sorted
-// diagonal, the accepted vectors, the lanes of all n vectors and their residual sums). The lane
-// columns of a window grow by doubling to at most the bit ceiling of n. The lanes only grow, and once
+// diagonal, the accepted vectors and their blocks, the lanes of all n vectors, the residual sums, the
+// list of a block's vectors and their values and sums). The lane columns of a window and the list
+// grow by doubling to at most the bit ceiling of n. The lanes only grow, and once
 // they hold all n vectors the eigenvectors still to come outweigh any earlier copy of them.
 // `rotations` is what the rotations of H's real parts hold.
 Bytes real_peak_bytes(std::uint64_t n, Bytes rotations) {
@@ -226,12 +227,15 @@ Bytes real_peak_bytes(std::uint64_t n, Bytes rotations) {
     const Bytes values = Bytes(n) * sizeof(double);
     const Bytes lane_of = Bytes(n) * sizeof(std::uint64_t);
     const Bytes lane_columns = Bytes(std::bit_ceil(n)) * sizeof(std::uint64_t);
+    const Bytes source_block = Bytes(n) * sizeof(std::uint64_t);
     const Bytes lanes = Bytes(n) * lane_count * sizeof(double);
+    const Bytes sums = Bytes(n) * sizeof(double);
+    const Bytes lane_vectors = Bytes(std::bit_ceil(n)) * sizeof(std::uint64_t);
     const Bytes lane_values_and_sums = Bytes(2 * lane_count) * sizeof(double);
     const Bytes eigenvectors = Bytes(n) * sizeof(std::vector<Complex>) + Bytes(n) * n * sizeof(Complex);
     const Bytes residuals = Bytes(n) * sizeof(double);
-    return h + rotations + pairs + accepted + imaginary + values + lane_of + lane_columns + lanes +
-           lane_values_and_sums + eigenvectors + residuals;
+    return h + rotations + pairs + accepted + imaginary + source_block + values + lane_of + lane_columns + lanes +
+           sums + lane_vectors + lane_values_and_sums + eigenvectors + residuals;
 }
 
 // A real symmetric H (all imaginary parts zero). Its embedding is two copies of H, block A in rows and
@@ -272,6 +276,8 @@ Result<Eigensystem, ExactError> diagonalize_real(const DenseMatrix& matrix, std:
     // Accepted vector j is accepted[j * n .. j * n + n), imaginary when it came from an index >= n.
     std::vector<double> accepted = filled_with_polls(n * n, 0.0, poll);
     std::vector<bool> imaginary(n);
+    // The block of the column each accepted vector came from, outside which it is zero.
+    std::vector<std::uint64_t> source_block(n);
     std::vector<double> values;
     values.reserve(n);
     std::uint64_t count = 0;
@@ -323,6 +329,7 @@ Result<Eigensystem, ExactError> diagonalize_real(const DenseMatrix& matrix, std:
                 double* vector = &accepted[count * n];
                 for (std::uint64_t k = 0; k < n; ++k) vector[k] = lane[k * lane_count] / length;
                 imaginary[count] = pairs[j].index >= n;
+                source_block[count] = block.blocks().block_of(pairs[j].index % n);
                 values.push_back(physical_value);
                 ++count;
                 // Every lane meets the new vector now, in acceptance order.
@@ -334,26 +341,43 @@ Result<Eigensystem, ExactError> diagonalize_real(const DenseMatrix& matrix, std:
     }
     if (count < n) return fail<ExactError>(exact_error::InvalidParameter{"degenerate eigenbasis"});
 
-    // The residuals of all vectors at once, vectors side by side in lanes.
-    const std::uint64_t lane_count = round_up_to_lanes(n);
-    assign_with_polls(lanes, n * lane_count, 0.0, poll);
-    for (std::uint64_t i = 0; i < n; ++i) {
-        for (std::uint64_t k = 0; k < n; ++k) lanes[k * lane_count + i] = accepted[i * n + k];
-        poll(kColumnStep * n);
-    }
-    std::vector<double> lane_values(lane_count, 0.0);
-    std::copy(values.begin(), values.end(), lane_values.begin());
-    std::vector<double> sums(lane_count, 0.0);
-    // n^2 multiply-adds per lane: a block of lanes goes a few rows at a time, each lane's sum still
-    // taken over the rows in order.
-    const std::uint64_t rows_per_call = std::max<std::uint64_t>(1, kWorkBetweenPolls / (n * kernels::kLaneBlock));
-    for (std::uint64_t first_lane = 0; first_lane < lane_count; first_lane += kernels::kLaneBlock) {
-        for (std::uint64_t first_row = 0; first_row < n; first_row += rows_per_call) {
-            const std::uint64_t end_row = std::min(first_row + rows_per_call, n);
-            kernels::residual_sums(h.data(), lanes.data(), lane_values.data(), n, lane_count, sums.data(), first_lane,
-                                   first_lane + kernels::kLaneBlock, first_row, end_row);
-            poll((end_row - first_row) * n * kernels::kLaneBlock);
+    // The residuals of all vectors of a block at once, side by side in lanes over the block's indices
+    // alone: an accepted vector is zero outside the block of the column it came from (Gram-Schmidt
+    // against vectors of other blocks subtracts zeros), and H has no entry between blocks.
+    const detail::CoupledBlocks& blocks = block.blocks();
+    std::vector<double> sums(n, 0.0);
+    std::vector<std::uint64_t> lane_vectors;
+    std::vector<double> lane_values, lane_sums;
+    for (std::uint64_t b = 0; b < blocks.count(); ++b) {
+        const auto members = blocks.members(b);
+        const std::uint64_t m = members.size();
+        lane_vectors.clear();
+        for (std::uint64_t i = 0; i < n; ++i) {
+            if (source_block[i] == b) lane_vectors.push_back(i);
         }
+        const std::uint64_t lane_count = round_up_to_lanes(lane_vectors.size());
+        assign_with_polls(lanes, m * lane_count, 0.0, poll);
+        lane_values.assign(lane_count, 0.0);
+        lane_sums.assign(lane_count, 0.0);
+        for (std::uint64_t l = 0; l < lane_vectors.size(); ++l) {
+            const double* vector = &accepted[lane_vectors[l] * n];
+            for (std::uint64_t j = 0; j < m; ++j) lanes[j * lane_count + l] = vector[members[j]];
+            lane_values[l] = values[lane_vectors[l]];
+            poll(kColumnStep * m);
+        }
+        // m^2 multiply-adds per lane: a block of lanes goes a few rows at a time, each lane's sum still
+        // taken over the rows in order.
+        const std::uint64_t rows_per_call = std::max<std::uint64_t>(1, kWorkBetweenPolls / (m * kernels::kLaneBlock));
+        for (std::uint64_t first_lane = 0; first_lane < lane_count; first_lane += kernels::kLaneBlock) {
+            for (std::uint64_t first_row = 0; first_row < m; first_row += rows_per_call) {
+                const std::uint64_t end_row = std::min(first_row + rows_per_call, m);
+                kernels::residual_sums(h.data(), lanes.data(), lane_values.data(), n, lane_count, lane_sums.data(),
+                                       first_lane, first_lane + kernels::kLaneBlock, members.data(), m, first_row,
+                                       end_row);
+                poll((end_row - first_row) * m * kernels::kLaneBlock);
+            }
+        }
+        for (std::uint64_t l = 0; l < lane_vectors.size(); ++l) sums[lane_vectors[l]] = lane_sums[l];
     }
 
     std::vector<double> residuals(n);

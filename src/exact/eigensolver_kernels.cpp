@@ -135,8 +135,10 @@ void project_out(const double* v, double* lanes, std::size_t length, std::size_t
 
 void residual_sums(const double* h, const double* lanes, const double* values, std::size_t length,
                    std::size_t lane_count, double* sums, std::size_t lane_first, std::size_t lane_end,
-                   std::size_t row_first, std::size_t row_end) {
-    best().residual_sums(h, lanes, values, length, lane_count, sums, lane_first, lane_end, row_first, row_end);
+                   const std::uint64_t* indices, std::size_t index_count, std::size_t index_first,
+                   std::size_t index_end) {
+    best().residual_sums(h, lanes, values, length, lane_count, sums, lane_first, lane_end, indices, index_count,
+                         index_first, index_end);
 }
 
 }  // namespace vendrel::exact::kernels

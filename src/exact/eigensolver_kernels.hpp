@@ -76,14 +76,19 @@ inline constexpr std::size_t kLaneBlock = 16;
 void project_out(const double* v, double* lanes, std::size_t length, std::size_t lane_count, std::size_t lane_first,
                  std::size_t lane_end);
 
-/// For the lanes b in [lane_first, lane_end) (multiples of kLaneBlock; vector y_b = lanes[. * lane_count
-/// + b], value values[b]): with applied_r the sum over c, in column order from 0.0, of
-/// h[r * length + c] * y_b[c], adds (applied_r - y_b[r] * values[b])^2 to sums[b] for the rows r in
-/// [row_first, row_end) in order. `h` is row-major length by length. Row ranges covering 0..length in
-/// order, from sums of 0.0, give each lane's sum over all rows in order from 0.0.
+/// For the lanes b in [lane_first, lane_end) (multiples of kLaneBlock; value values[b]) of vectors y_b
+/// that are zero but at the `index_count` increasing indices in `indices`, where y_b[indices[j]] =
+/// lanes[j * lane_count + b]: with applied_r the sum over j, in order from 0.0, of
+/// h[r * length + indices[j]] * y_b[indices[j]], adds (applied_r - y_b[r] * values[b])^2 to sums[b] for
+/// the rows r = indices[i], i in [index_first, index_end), in order. `h` is row-major length by length
+/// and has no non-zero entry between the indices and the others. Index ranges covering
+/// 0..index_count in order, from sums of 0.0, give each lane's sum over all rows in order from 0.0, to
+/// the bit: every term left out is a zero, and a sum from 0.0 never turns -0.0, so a zero term
+/// changes nothing.
 void residual_sums(const double* h, const double* lanes, const double* values, std::size_t length,
                    std::size_t lane_count, double* sums, std::size_t lane_first, std::size_t lane_end,
-                   std::size_t row_first, std::size_t row_end);
+                   const std::uint64_t* indices, std::size_t index_count, std::size_t index_first,
+                   std::size_t index_end);
 
 /// One build of the routines above, which run the routines of best().
 struct Kernels {
@@ -104,7 +109,8 @@ struct Kernels {
                         std::size_t lane_first, std::size_t lane_end);
     void (*residual_sums)(const double* h, const double* lanes, const double* values, std::size_t length,
                           std::size_t lane_count, double* sums, std::size_t lane_first, std::size_t lane_end,
-                          std::size_t row_first, std::size_t row_end);
+                          const std::uint64_t* indices, std::size_t index_count, std::size_t index_first,
+                          std::size_t index_end);
     /// A short name for benchmarks and diagnostics ("avx2", "portable").
     const char* name;
 };
