@@ -35,8 +35,11 @@ def model_args(model, n):
 
 
 def ground_state_args(n):
-    J, rng = couplings(n, 2000 + n)
-    return J, rng.normal(size=n)
+    """An open chain with J = h = 1: uniform couplings between neighbours, a uniform field."""
+    J = np.zeros((n, n))
+    for site in range(n - 1):
+        J[site, site + 1] = J[site + 1, site] = 1.0
+    return J, np.ones(n)
 
 
 def observables_args(n):

@@ -445,12 +445,14 @@ def run_ground_state(vq, table, settings, module_dir):
                "comparison since ours runs on one thread ("
                + (f"threadpoolctl: {one_thread.description}" if not one_thread.unavailable
                   else f"not measured: {one_thread.unavailable}")
-               + "), then with its default threads, without a target. Inputs: all-to-all normal couplings and "
-               "normal fields (bench/inputs.py ground_state_args). Targets: '<=5' is ours / one-thread eigh "
-               "(<=3 below 6 sites); 't<=6 s' and 't<=60 s' one call of ours at 10 and 11 sites; 'm<=5.5x' "
-               "the probe's peak (growth over the process's state before the call) at most 5.5 times the "
-               "16 * 4**n bytes of the dense matrix, the matrix plus the solver's documented working storage "
-               "of 4.5 matrices; the note gives that peak in matrices.")
+               + "), then with its default threads, without a target. Inputs: an open chain with J = h = 1 "
+               "(bench/inputs.py ground_state_args), in the default z basis; from 8 sites a third row times "
+               "basis='x', whose matrix splits into two blocks by the parity of the set bits, against the "
+               "same one-thread eigh. Targets: '<=5' is ours / one-thread eigh (<=3 below 6 sites); "
+               "'t<=6 s' and 't<=60 s' one call of ours at 10 and 11 sites; 'm<=4.6x' the probe's peak "
+               "(growth over the process's state before the call) at most 4.6 times the 16 * 4**n bytes of "
+               "the dense matrix: the matrix plus the solver's documented working storage of about 3.5 "
+               "matrices; the note gives that peak in matrices.")
     for n in settings.ground_sites:
         size, matrix_bytes = f"{n} sites", 16 * 4**n
         memory = probe("tfim_ground_state", n, module_dir, timeout=settings.ground_probe_timeout(n))
@@ -490,7 +492,7 @@ def run_ground_state(vq, table, settings, module_dir):
         target = [f"<={limit} " + (verdict(ours / eigh1, limit) if eigh1 else "n/a")]
         if n in GROUND_TIME_LIMITS:
             target.append(f"t<={GROUND_TIME_LIMITS[n]:g} s {verdict(ours, GROUND_TIME_LIMITS[n])}")
-        target.append(f"m<=5.5x {verdict(peak / matrix_bytes if peak is not None else None, 5.5)}")
+        target.append(f"m<=4.6x {verdict(peak / matrix_bytes if peak is not None else None, 4.6)}")
         note = "; ".join(filter(None, [
             f"|E - eigh| = {gap:.1e}" if gap is not None else "energy unchecked (no probe result)",
             f"peak {peak / matrix_bytes:.2f}x the {fmt_bytes(matrix_bytes)} matrix" if peak is not None else "",
@@ -504,6 +506,17 @@ def run_ground_state(vq, table, settings, module_dir):
             single(measured, "eigh default") if "eigh default" in measured else "",
             f"eigh failed: {errors['eigh default']}" if "eigh default" in errors else ""]))
         table.add("tfim_ground_state", size, "eigh default", ours, theirs("eigh default"), note=note)
+        if n >= 8 and eigh1:
+            measured_x, errors_x = measure({"ours": lambda: vq.tfim_ground_state(J, h, basis="x")}, settings)
+            if "ours" in errors_x:
+                table.add("tfim_ground_state x", size, "eigh 1 thread", note=f"ours failed: {errors_x['ours']}")
+                continue
+            ours_x = measured_x["ours"].seconds
+            target = [f"<={limit} {verdict(ours_x / eigh1, limit)}"]
+            if n in GROUND_TIME_LIMITS:
+                target.append(f"t<={GROUND_TIME_LIMITS[n]:g} s {verdict(ours_x, GROUND_TIME_LIMITS[n])}")
+            table.add("tfim_ground_state x", size, "eigh 1 thread", ours_x, eigh1, "; ".join(target),
+                      note=single(measured_x, "ours"))
 
 
 def run_observables(vq, table, settings, module_dir):

@@ -43,6 +43,11 @@ using Bytes = CheckedCount;
 // changed only in its entries of columns p and q, and needs a look only when one of them, old or new,
 // reaches the row's maximum. A row whose maximum shrank keeps it as a bound instead (stale) and is
 // rescanned only when that bound leads the search; most never do before a rotation rewrites them.
+//
+// Memory. From about 512 rows on the records outgrow the cache, and a rotation's p + q scattered records
+// (one cache line each) set its cost: the kernels ask for them rows ahead, the storage sits on 2 MiB
+// pages, and the vectors are a RotationProduct, applied in batches to rows that stay in the cache, so
+// that they no longer stream through it beside the records.
 class TrackedRotations {
 public:
     // The heap bytes of the rotations of an n by n matrix: the diagonal, the row starts, the row
