@@ -292,6 +292,11 @@ TEST_P(EigensolverKernelTables, LargerMatricesMatchTheReference) {
     }
     expect_same_as_reference(tfim(5, {0.9, -1.3, 0.4}, {0.3, 1.1, -0.7, 0.2, 0.8}, true, core::SimulationBasis::Z),
                              "tfim");
+    // 128 rows: past the sizes above in every loop (prefetch distances, several batches of logged
+    // rotations, blocks of 64 in the x basis), on the uniform chain whose ties are the hardest.
+    const std::vector<double> fields(7, 1.0);
+    expect_same_as_reference(tfim(7, {1.0}, fields, false, core::SimulationBasis::Z), "uniform chain, 7 sites, z");
+    expect_same_as_reference(tfim(7, {1.0}, fields, false, core::SimulationBasis::X), "uniform chain, 7 sites, x");
 }
 
 TEST_P(EigensolverKernelTables, MagnitudeScansKeepTheFirstMaximumAndSkipNaN) {
