@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "variational/qgt_reference.hpp"
+#include "variational/reference/qgt.hpp"
+#include "variational/reference/tdvp_statistics.hpp"
 #include "variational/tdvp.hpp"
 #include "variational/tdvp_kernels.hpp"
-#include "variational/tdvp_statistics_reference.hpp"
 
 namespace {
 

@@ -9,10 +9,13 @@
 #include <memory>
 
 #include "variational/peak_bytes.hpp"
+#include "variational/qgt_product_checks.hpp"
 #include "variational/tdvp_kernels.hpp"
 #include "common/work_poll.hpp"
 
 namespace vendrel::variational {
+
+using detail::checked_product;
 
 namespace {
 
@@ -75,26 +78,6 @@ Result<DenseQgt, TDVPError> DenseQgt::create(std::uint64_t parameters, std::vect
 }
 
 namespace {
-
-// The checks and the finiteness test around one product; `compute` writes the P elements of S v
-// into a buffer of `length` >= P doubles, of which the first P are kept.
-template <class Compute>
-MatvecResult checked_product(std::uint64_t parameters, std::span<const double> vector, std::size_t length,
-                             Compute&& compute) {
-    if (vector.size() != parameters) {
-        return fail(TDVPError{tdvp_error::Shape{parameters, vector.size()}});
-    }
-    if (!std::ranges::all_of(vector, [](double value) { return std::isfinite(value); })) {
-        return fail(TDVPError{tdvp_error::NonFinite{"QGT vector"}});
-    }
-    std::vector<double> product(length);
-    compute(product.data());
-    product.resize(parameters);
-    if (!std::ranges::all_of(product, [](double value) { return std::isfinite(value); })) {
-        return fail(TDVPError{tdvp_error::NonFinite{"QGT matvec"}});
-    }
-    return product;
-}
 
 // S as panels of `height` rows, column after column within a panel (rows past P are zero), so that
 // the product can run down the columns with the rows side by side in vector lanes.

@@ -1,5 +1,5 @@
 // The plain estimate of the TDVP statistics, one sample and one QGT element at a time.
-#include "variational/tdvp_statistics_reference.hpp"
+#include "variational/reference/tdvp_statistics.hpp"
 
 #include "variational/sample_weights.hpp"
 
