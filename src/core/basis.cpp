@@ -8,6 +8,28 @@
 
 namespace vendrel::core {
 
+std::optional<std::uint64_t> binomial(std::uint64_t n, std::uint64_t k) {
+    if (k > n - k) k = n - k;
+    unsigned __int128 value = 1;
+    for (std::uint64_t i = 1; i <= k; ++i) {
+        value = value * (n - k + i) / i;  // exact: a product of i consecutive integers is divisible by i!
+        if (value > std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(value);
+}
+
+std::optional<std::size_t> advance_positions(std::span<std::uint64_t> positions, std::uint64_t sites) {
+    for (std::size_t index = 0; index < positions.size(); ++index) {
+        const std::uint64_t upper = index + 1 < positions.size() ? positions[index + 1] : sites;
+        if (positions[index] + 1 < upper) {
+            positions[index] += 1;
+            for (std::size_t lower = 0; lower < index; ++lower) positions[lower] = lower;
+            return index;
+        }
+    }
+    return std::nullopt;
+}
+
 Result<BasisState, BasisError> BasisState::from_bits(std::span<const BasisBit> bits) {
     if (bits.empty()) return fail<BasisError>(basis_error::EmptySystem{});
     return BasisState(std::vector<BasisBit>(bits.begin(), bits.end()));
@@ -94,18 +116,7 @@ std::optional<std::span<const std::uint64_t>> SectorBasis::next_positions() {
     if (done_) return std::nullopt;
     std::copy(positions_.begin(), positions_.end(), handed_out_.begin());
 
-    // The lowest One that can move up moves one site; the Ones below it fall back to the bottom.
-    bool advanced = false;
-    for (std::size_t index = 0; index < positions_.size(); ++index) {
-        const std::uint64_t upper = index + 1 < positions_.size() ? positions_[index + 1] : site_count_.get();
-        if (positions_[index] + 1 < upper) {
-            positions_[index] += 1;
-            for (std::size_t lower = 0; lower < index; ++lower) positions_[lower] = lower;
-            advanced = true;
-            break;
-        }
-    }
-    if (!advanced) done_ = true;
+    if (!advance_positions(positions_, site_count_.get())) done_ = true;
     return std::span<const std::uint64_t>(handed_out_);
 }
 

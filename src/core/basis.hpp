@@ -1,6 +1,7 @@
 // Basis bits, unpacked and bit-packed basis states, and the full and fixed-weight enumerations.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -29,6 +30,15 @@ enum class BasisBit : std::uint8_t { Zero = 0, One = 1 };
     const std::uint64_t rest = site_count % 64;
     return rest == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << rest) - 1;
 }
+
+/// C(n, k) for k at most n, or nothing when it exceeds 64 bits.
+[[nodiscard]] std::optional<std::uint64_t> binomial(std::uint64_t n, std::uint64_t k);
+
+/// Moves the increasing One positions of a state of `sites` sites on to the next state of the same
+/// weight in increasing integer order: the lowest One that can move up moves one site, and the Ones
+/// below it fall back to the bottom (sites 0, 1, ...). Returns the index of the One that moved, or
+/// nothing when the state was the last (the positions are then unchanged).
+std::optional<std::size_t> advance_positions(std::span<std::uint64_t> positions, std::uint64_t sites);
 
 class PackedState;
 

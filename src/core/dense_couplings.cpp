@@ -67,4 +67,10 @@ Result<std::vector<WeightedInteraction>, InteractionError> DenseCouplings::to_in
     return interactions;
 }
 
+CheckedCount pair_count(std::uint64_t sites) noexcept {
+    if (sites < 2) return 0;
+    // n (n - 1) / 2 without overflow in the intermediate: halve the even factor first.
+    return sites % 2 == 0 ? CheckedCount(sites / 2) * (sites - 1) : CheckedCount((sites - 1) / 2) * sites;
+}
+
 }  // namespace vendrel::core

@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "common/checked_count.hpp"
 #include "common/result.hpp"
 #include "core/interactions.hpp"
 
@@ -37,5 +38,8 @@ private:
     SiteCount site_count_;
     std::vector<double> values_;
 };
+
+/// The pairs i < j of `sites` sites: n (n - 1) / 2.
+[[nodiscard]] CheckedCount pair_count(std::uint64_t sites) noexcept;
 
 }  // namespace vendrel::core

@@ -2,7 +2,6 @@
 #include "exact/exact_basis.hpp"
 
 #include <algorithm>
-#include <numeric>
 #include <utility>
 
 #include "common/work_poll.hpp"
@@ -35,21 +34,6 @@ Result<ExactBasis, ExactError> drain(Enumeration enumeration, std::uint64_t expe
         poll(64 + 2 * sites);
     }
     return ExactBasis::from_states(std::move(states));
-}
-
-// C(n, k) when it stays below 2^64, else 0 (then the list simply grows as it is filled).
-std::uint64_t binomial_or_zero(std::uint64_t n, std::uint64_t k) {
-    k = std::min(k, n - k);
-    std::uint64_t result = 1;
-    for (std::uint64_t i = 1; i <= k; ++i) {
-        // result * (n - k + i) / i is a whole number; dividing out gcd(result, i) first keeps every
-        // step exact, since the rest of i then divides n - k + i.
-        const std::uint64_t common = std::gcd(result, i);
-        std::uint64_t next = 0;
-        if (__builtin_mul_overflow(result / common, (n - k + i) / (i / common), &next)) return 0;
-        result = next;
-    }
-    return result;
 }
 
 }  // namespace
@@ -91,7 +75,8 @@ Result<ExactBasis, ExactError> ExactBasis::full(core::SiteCount site_count) {
 Result<ExactBasis, ExactError> ExactBasis::fixed_weight(core::SiteCount site_count, std::uint64_t weight) {
     auto enumeration = core::SectorBasis::create(site_count, weight);
     if (!enumeration) return fail<ExactError>(exact_error::Basis{std::move(enumeration.error())});
-    return drain(std::move(*enumeration), binomial_or_zero(site_count.get(), weight));
+    // Beyond 64 bits the list simply grows as it is filled.
+    return drain(std::move(*enumeration), core::binomial(site_count.get(), weight).value_or(0));
 }
 
 std::optional<std::uint64_t> ExactBasis::index_of(const core::BasisState& state) const {

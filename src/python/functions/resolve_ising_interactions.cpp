@@ -1,9 +1,10 @@
 // resolve_ising_interactions(couplings): the pair list a dense Ising coupling matrix resolves to.
 #include "common/work_poll.hpp"
+#include "core/dense_models.hpp"
 #include "python/exported_function.hpp"
 #include "python/errors.hpp"
 #include "python/functions/functions.hpp"
-#include "python/model_inputs.hpp"
+#include "python/memory_budget.hpp"
 #include "python/owned_ref.hpp"
 
 namespace vendrel::python {
@@ -14,17 +15,21 @@ constexpr Parameter kParameters[] = {
 };
 constexpr Signature kSignature{"resolve_ising_interactions()", kParameters};
 
+// What each pair takes while the copied couplings are held: its interaction and its two result rows.
+constexpr std::uint64_t kBytesPerPair = sizeof(core::WeightedInteraction) + 2 * sizeof(std::uint32_t) + sizeof(double);
+
 PyObject* body(BoundArguments& arguments) {
     auto couplings = arguments.real_matrix("couplings");
     if (!couplings) return nullptr;
 
-    // The pair list and both result arrays are built while the copied couplings are held.
-    constexpr std::uint64_t kBytesPerPair = sizeof(core::WeightedInteraction) + 2 * sizeof(std::uint32_t) + sizeof(double);
-    auto checked = dense_couplings(*couplings, pair_count(couplings->rows()) * kBytesPerPair);
-    if (!checked) return nullptr;
-    arguments.release_arrays();
-    auto interactions = checked->to_interactions(core::InteractionChannel::ising_zz());
+    auto sites = core::coupling_sites(couplings->rows(), couplings->columns());
+    if (!sites) return input_error(core::to_string(sites.error()));
+    if (!ensure_memory_for(core::dense_couplings_bytes(*sites) + core::pair_count(sites->get()) * kBytesPerPair)) {
+        return nullptr;
+    }
+    auto interactions = core::ising_pairs_from_dense(*sites, couplings->to_row_major());
     if (!interactions) return input_error(core::to_string(interactions.error()));
+    arguments.release_arrays();
 
     const std::size_t terms = interactions->size();
     auto pairs = allocate_matrix<std::uint32_t>(terms, 2);

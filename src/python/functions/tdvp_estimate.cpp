@@ -5,6 +5,7 @@
 #include "python/memory_budget.hpp"
 #include "python/result_dicts.hpp"
 #include "variational/tdvp.hpp"
+#include "variational/tdvp_mode.hpp"
 
 namespace vendrel::python {
 namespace {
@@ -30,14 +31,8 @@ PyObject* body(BoundArguments& arguments) {
     if (derivatives->rows() != weights->size() || derivatives->rows() != local_energies->size()) {
         return input_error("TDVP sample dimensions do not match");
     }
-    variational::TDVPMode mode{};
-    if (*mode_text == "real_time") {
-        mode = variational::TDVPMode::RealTime;
-    } else if (*mode_text == "imaginary_time") {
-        mode = variational::TDVPMode::ImaginaryTime;
-    } else {
-        return input_error("invalid TDVP mode: " + std::string(*mode_text));
-    }
+    auto mode = variational::parse_tdvp_mode(*mode_text);
+    if (!mode) return input_error(variational::to_string(mode.error()));
 
     const std::uint64_t sample_count = weights->size();
     const std::uint64_t parameters = derivatives->columns();
@@ -69,7 +64,7 @@ PyObject* body(BoundArguments& arguments) {
         derivative_values = derivative_copy;
     }
 
-    auto statistics = variational::estimate_tdvp(*checked, energy_values, derivative_values, parameters, mode);
+    auto statistics = variational::estimate_tdvp(*checked, energy_values, derivative_values, parameters, *mode);
     // Computed in place from the caller's derivatives: only now may Python code run again.
     arguments.release_arrays();
     if (!statistics) return numerical_error(variational::to_string(statistics.error()));

@@ -1,7 +1,5 @@
 // tfim_observables(...): exact TFIM energy moments, a magnetisation and a correlation of a given state.
-#include <cmath>
-#include <span>
-
+#include "exact/energy_moments.hpp"
 #include "exact/full_basis_observables.hpp"
 #include "python/exported_function.hpp"
 #include "python/errors.hpp"
@@ -25,27 +23,15 @@ constexpr Parameter kParameters[] = {
 };
 constexpr Signature kSignature{"tfim_observables()", kParameters};
 
-/// (left, right) / (left, left): InputError for different lengths or a zero or non-finite norm,
-/// NumericalError for a non-finite result.
-Result<Complex, PendingException> normalized_inner(std::span<const Complex> left, std::span<const Complex> right) {
-    if (left.size() != right.size()) {
-        input_error("observable vectors have different dimensions");
-        return fail(PendingException{});
+// Checks of the state are refused as input; the products and what follows from them fail as numerics.
+PyObject* raise_moments_error(const exact::EnergyMomentsError& error) {
+    using namespace exact::energy_moments_error;
+    const std::string message = exact::to_string(error);
+    if (std::holds_alternative<StateLength>(error) || std::holds_alternative<DifferentDimensions>(error) ||
+        std::holds_alternative<StateNorm>(error)) {
+        return input_error(message);
     }
-    double norm = 0.0;
-    for (const Complex& value : left) norm = norm + norm_squared(value);
-    if (!std::isfinite(norm) || norm == 0.0) {
-        input_error("state norm must be finite and nonzero");
-        return fail(PendingException{});
-    }
-    Complex sum{0.0, 0.0};
-    for (std::size_t i = 0; i < left.size(); ++i) sum += conj(left[i]) * right[i];
-    const Complex value = divide(sum, norm);
-    if (!is_finite(value)) {
-        numerical_error("observable expectation is non-finite");
-        return fail(PendingException{});
-    }
-    return value;
+    return numerical_error(message);
 }
 
 PyObject* complex_pair(Complex value) { return Py_BuildValue("(dd)", value.re, value.im); }
@@ -71,9 +57,8 @@ PyObject* body(BoundArguments& arguments) {
     auto hamiltonian = full_basis_operator(*model);
     if (!hamiltonian) return nullptr;
     // The length is known before the copy: a state of the wrong length is refused without copying it.
-    if (hamiltonian->dimension() != state_view->size()) {
-        return input_error("state length does not match the exact basis");
-    }
+    auto fits = exact::check_state_length(*hamiltonian, state_view->size());
+    if (!fits) return raise_moments_error(fits.error());
     // The copied state, its two products and the operator's own work arrays: measured at four vectors
     // of the state's size at 22 sites, declared with one to spare.
     if (!ensure_memory_for(bytes_of<Complex>(state_view->size()) * 5)) return nullptr;
@@ -81,29 +66,20 @@ PyObject* body(BoundArguments& arguments) {
     const std::uint64_t sites = fields->size();
     arguments.release_arrays();
 
-    auto applied = hamiltonian->apply(state);
-    if (!applied) return numerical_error(exact::to_string(applied.error()));
-    auto squared = hamiltonian->apply(*applied);
-    if (!squared) return numerical_error(exact::to_string(squared.error()));
-    auto energy = normalized_inner(state, *applied);
-    if (!energy) return nullptr;
-    auto second_moment = normalized_inner(state, *squared);
-    if (!second_moment) return nullptr;
-    // Re(M2 - E^2) with E^2 the complex square of E.
-    const double variance = (*second_moment - *energy * *energy).re;
-    if (!std::isfinite(variance) || variance < -1e-9) return numerical_error("energy variance is invalid");
+    auto moments = exact::energy_moments(*hamiltonian, state);
+    if (!moments) return raise_moments_error(moments.error());
+    const Complex energy = moments->energy;
 
     auto axis = core::parse_physical_axis(*axis_text);
     if (!axis) return input_error("invalid physical axis: " + core::to_string(axis.error()));
     auto magnetization = exact::full_basis_magnetization(*axis, sites, state);
     if (!magnetization) return numerical_error(exact::to_string(magnetization.error()));
 
-
-    OwnedRef energy_pair(complex_pair(*energy));
+    OwnedRef energy_pair(complex_pair(energy));
     if (!energy_pair) return nullptr;
-    OwnedRef energy_density(PyFloat_FromDouble(energy->re / static_cast<double>(sites)));
+    OwnedRef energy_density(PyFloat_FromDouble(energy.re / static_cast<double>(sites)));
     if (!energy_density) return nullptr;
-    OwnedRef energy_variance(PyFloat_FromDouble(variance > 0.0 ? variance : 0.0));
+    OwnedRef energy_variance(PyFloat_FromDouble(moments->variance));
     if (!energy_variance) return nullptr;
     const std::string_view axis_name = core::as_str(*axis);
     OwnedRef axis_object(PyUnicode_FromStringAndSize(axis_name.data(), static_cast<Py_ssize_t>(axis_name.size())));

@@ -1,0 +1,62 @@
+// Energy moments of a state from two products with the Hamiltonian, and the variance tolerance.
+#include "exact/energy_moments.hpp"
+
+#include <cmath>
+
+namespace vendrel::exact {
+namespace {
+
+// (left, right) / (left, left).
+Result<Complex, EnergyMomentsError> normalized_inner(std::span<const Complex> left, std::span<const Complex> right) {
+    using namespace energy_moments_error;
+    if (left.size() != right.size()) return fail<EnergyMomentsError>(DifferentDimensions{});
+    double norm = 0.0;
+    for (const Complex& value : left) norm = norm + norm_squared(value);
+    if (!std::isfinite(norm) || norm == 0.0) return fail<EnergyMomentsError>(StateNorm{});
+    Complex sum{0.0, 0.0};
+    for (std::size_t i = 0; i < left.size(); ++i) sum += conj(left[i]) * right[i];
+    const Complex value = divide(sum, norm);
+    if (!is_finite(value)) return fail<EnergyMomentsError>(NonFiniteExpectation{});
+    return value;
+}
+
+}  // namespace
+
+std::string to_string(const EnergyMomentsError& error) {
+    using namespace energy_moments_error;
+    return std::visit(Overloaded{
+                          [](const StateLength&) { return std::string("state length does not match the exact basis"); },
+                          [](const DifferentDimensions&) {
+                              return std::string("observable vectors have different dimensions");
+                          },
+                          [](const StateNorm&) { return std::string("state norm must be finite and nonzero"); },
+                          [](const Apply& e) { return to_string(e.error); },
+                          [](const NonFiniteExpectation&) { return std::string("observable expectation is non-finite"); },
+                          [](const InvalidVariance&) { return std::string("energy variance is invalid"); },
+                      },
+                      error);
+}
+
+Result<void, EnergyMomentsError> check_state_length(const FullBasisOperator& hamiltonian, std::uint64_t length) {
+    if (hamiltonian.dimension() != length) return fail<EnergyMomentsError>(energy_moments_error::StateLength{});
+    return {};
+}
+
+Result<EnergyMoments, EnergyMomentsError> energy_moments(FullBasisOperator& hamiltonian,
+                                                         std::span<const Complex> state) {
+    using namespace energy_moments_error;
+    auto applied = hamiltonian.apply(state);
+    if (!applied) return fail<EnergyMomentsError>(Apply{std::move(applied.error())});
+    auto squared = hamiltonian.apply(*applied);
+    if (!squared) return fail<EnergyMomentsError>(Apply{std::move(squared.error())});
+    auto energy = normalized_inner(state, *applied);
+    if (!energy) return fail(std::move(energy.error()));
+    auto second_moment = normalized_inner(state, *squared);
+    if (!second_moment) return fail(std::move(second_moment.error()));
+    // Re(M2 - E^2) with E^2 the complex square of E.
+    const double variance = (*second_moment - *energy * *energy).re;
+    if (!std::isfinite(variance) || variance < -kVarianceTolerance) return fail<EnergyMomentsError>(InvalidVariance{});
+    return EnergyMoments{*energy, variance > 0.0 ? variance : 0.0};
+}
+
+}  // namespace vendrel::exact
