@@ -48,18 +48,6 @@ Result<ResolvedModel, DenseModelError> built(Result<ResolvedModel, ModelError> m
 
 }  // namespace
 
-std::string to_string(const DenseModelError& error) {
-    using namespace dense_model_error;
-    return std::visit(Overloaded{
-                          [](const Shape& e) { return std::string(e.text); },
-                          [](const Sites& e) { return to_string(e.error); },
-                          [](const Couplings& e) { return to_string(e.error); },
-                          [](const SimulationBasisText& e) { return to_string(e.error); },
-                          [](const Model& e) { return to_string(e.error); },
-                      },
-                      error);
-}
-
 Result<SiteCount, DenseModelError> coupling_sites(std::uint64_t rows, std::uint64_t columns) {
     if (rows != columns) return shape_failure("couplings must be square");
     auto sites = SiteCount::create(rows);

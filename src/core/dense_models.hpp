@@ -2,50 +2,17 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "common/checked_count.hpp"
 #include "common/result.hpp"
-#include "core/basis_error.hpp"
 #include "core/dense_couplings.hpp"
+#include "core/dense_model_error.hpp"
 #include "core/identifiers.hpp"
-#include "core/interaction_error.hpp"
 #include "core/models.hpp"
 
 namespace vendrel::core {
-
-/// Where building a model from dense couplings stopped; each step keeps the error it met.
-namespace dense_model_error {
-/// The matrix or a per-site vector has the wrong shape; `text` is a static message.
-struct Shape {
-    std::string_view text;
-};
-/// The site count of the matrix (an empty matrix).
-struct Sites {
-    BasisError error;
-};
-/// The couplings themselves, their interactions or the interaction table.
-struct Couplings {
-    InteractionError error;
-};
-/// The simulation basis text.
-struct SimulationBasisText {
-    BasisError error;
-};
-/// The model builder's own refusal.
-struct Model {
-    ModelError error;
-};
-}  // namespace dense_model_error
-
-using DenseModelError = std::variant<dense_model_error::Shape, dense_model_error::Sites, dense_model_error::Couplings,
-                                     dense_model_error::SimulationBasisText, dense_model_error::Model>;
-
-/// The message of the step's own error (a Shape is its text).
-[[nodiscard]] std::string to_string(const DenseModelError& error);
 
 /// The sites of a coupling matrix of `rows` by `columns`: "couplings must be square", then the site count.
 [[nodiscard]] Result<SiteCount, DenseModelError> coupling_sites(std::uint64_t rows, std::uint64_t columns);

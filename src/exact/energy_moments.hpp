@@ -3,40 +3,13 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
-#include <variant>
 
 #include "common/complex.hpp"
 #include "common/result.hpp"
-#include "exact/exact_error.hpp"
+#include "exact/energy_moments_error.hpp"
 #include "exact/full_basis_operator.hpp"
 
 namespace vendrel::exact {
-
-namespace energy_moments_error {
-/// The state's length is not the dimension of the operator's basis.
-struct StateLength {};
-/// The two vectors of an expectation differ in length.
-struct DifferentDimensions {};
-/// The state's squared norm is zero or non-finite.
-struct StateNorm {};
-/// Applying the Hamiltonian failed.
-struct Apply {
-    ExactError error;
-};
-/// An expectation came out non-finite.
-struct NonFiniteExpectation {};
-/// The variance is non-finite or below -kVarianceTolerance.
-struct InvalidVariance {};
-}  // namespace energy_moments_error
-
-using EnergyMomentsError =
-    std::variant<energy_moments_error::StateLength, energy_moments_error::DifferentDimensions,
-                 energy_moments_error::StateNorm, energy_moments_error::Apply,
-                 energy_moments_error::NonFiniteExpectation, energy_moments_error::InvalidVariance>;
-
-/// The fixed English message, e.g. "state norm must be finite and nonzero"; Apply renders its error.
-[[nodiscard]] std::string to_string(const EnergyMomentsError& error);
 
 /// How far below zero rounding may take a variance before it is refused rather than reported as 0.
 inline constexpr double kVarianceTolerance = 1e-9;

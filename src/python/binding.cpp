@@ -52,8 +52,8 @@ PendingException raise_missing(const Signature& signature, const std::array<PyOb
                                std::size_t missing) noexcept {
     try {
         const std::string names = quoted_list(signature, objects);
-        PyErr_Format(PyExc_TypeError, "%s missing %zu required positional %s: %s", signature.full_name(), missing,
-                     missing == 1 ? "argument" : "arguments", names.c_str());
+        raise_format(Step::ArgumentBinding, "%s missing %zu required positional %s: %s", signature.full_name(),
+                     missing, missing == 1 ? "argument" : "arguments", names.c_str());
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
     }
@@ -115,8 +115,7 @@ Result<SizePair, PendingException> to_size_pair(PyObject* object) noexcept {
     if (!PyTuple_Check(object)) return fail(raise_not_an_instance(object, &PyTuple_Type));
     const Py_ssize_t length = PyTuple_GET_SIZE(object);
     if (length != 2) {
-        PyErr_Format(PyExc_ValueError, "expected tuple of length 2, but got tuple of length %zd", length);
-        return fail(PendingException{});
+        return fail(raise_format(Step::ArgumentValue, "expected tuple of length 2, but got tuple of length %zd", length));
     }
     auto first = to_unsigned_size(PyTuple_GET_ITEM(object, 0));
     if (!first) return fail(first.error());
@@ -127,7 +126,7 @@ Result<SizePair, PendingException> to_size_pair(PyObject* object) noexcept {
 
 PendingException raise_unfilled(const Parameter& parameter) noexcept {
     try {
-        internal_failure(std::string("required parameter '") + parameter.name + "' was read unfilled");
+        raise(Step::Invariant, std::string("required parameter '") + parameter.name + "' was read unfilled");
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
     }
@@ -140,9 +139,9 @@ PendingException raise_not_an_instance(PyObject* object, PyTypeObject* target) n
     PyObject* target_name = PyType_GetQualName(target);
     if (target_name == nullptr) return {};
     if (object == Py_None) {
-        PyErr_Format(PyExc_TypeError, "'None' is not an instance of '%U'", target_name);
+        raise_format(Step::ArgumentBinding, "'None' is not an instance of '%U'", target_name);
     } else if (PyObject* type_name = PyType_GetQualName(Py_TYPE(object))) {
-        PyErr_Format(PyExc_TypeError, "'%U' object is not an instance of '%U'", type_name, target_name);
+        raise_format(Step::ArgumentBinding, "'%U' object is not an instance of '%U'", type_name, target_name);
         Py_DECREF(type_name);
     }
     Py_DECREF(target_name);
@@ -158,10 +157,10 @@ Result<BoundArguments, PendingException> bind(const Signature& signature, PyObje
 
     if (positional > maximum) {
         if (signature.required_count() == parameters.size()) {
-            PyErr_Format(PyExc_TypeError, "%s takes %zd positional arguments but %zd %s given", signature.full_name(),
-                         maximum, positional, verb_for(positional));
+            raise_format(Step::ArgumentBinding, "%s takes %zd positional arguments but %zd %s given",
+                         signature.full_name(), maximum, positional, verb_for(positional));
         } else {
-            PyErr_Format(PyExc_TypeError, "%s takes from %zu to %zd positional arguments but %zd %s given",
+            raise_format(Step::ArgumentBinding, "%s takes from %zu to %zd positional arguments but %zd %s given",
                          signature.full_name(), signature.required_count(), maximum, positional,
                          verb_for(positional));
         }
@@ -175,13 +174,13 @@ Result<BoundArguments, PendingException> bind(const Signature& signature, PyObje
             PyObject* keyword = PyTuple_GET_ITEM(kwnames, k);
             const std::size_t index = parameter_index(signature, keyword);
             if (index == kNotFound) {
-                PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%S'", signature.full_name(),
-                             keyword);
+                raise_format(Step::ArgumentBinding, "%s got an unexpected keyword argument '%S'",
+                             signature.full_name(), keyword);
                 return fail(PendingException{});
             }
             if (bound.objects_[index] != nullptr) {
-                PyErr_Format(PyExc_TypeError, "%s got multiple values for argument '%s'", signature.full_name(),
-                             parameters[index].name);
+                raise_format(Step::ArgumentBinding, "%s got multiple values for argument '%s'",
+                             signature.full_name(), parameters[index].name);
                 return fail(PendingException{});
             }
             bound.objects_[index] = args[positional + k];
@@ -321,7 +320,7 @@ Result<const BoundArguments::Value*, PendingException> BoundArguments::take(cons
     const bool released = is_array(kind) && arrays_released_;
     if (!expected || released) {
         try {
-            internal_failure(std::string(signature_->full_name()) + " read parameter '" + name +
+            raise(Step::Invariant, std::string(signature_->full_name()) + " read parameter '" + name +
                              (expected ? "' after releasing the arrays" : "' out of declaration order or as the wrong kind"));
         } catch (const std::bad_alloc&) {
             PyErr_NoMemory();

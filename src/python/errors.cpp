@@ -2,9 +2,12 @@
 #include "python/errors.hpp"
 
 #include "python/compat.hpp"
+#include "variational/tdvp_mode.hpp"
 
+#include <cstdarg>
 #include <csignal>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -53,20 +56,98 @@ PyObject* create_class(PyObject*& slot, const char* qualified_name, PyObject* ba
     PyObject* created = PyErr_NewException(qualified_name, base, nullptr);
     if (created == nullptr) {
         std::string message = "Failed to initialize new exception type. " + describe_pending_error();
-        internal_failure(message);
+        raise(Step::Invariant, message);
         return nullptr;
     }
     slot = created;
     return slot;
 }
 
-PyObject* raise_with(PyObject* cls, std::string_view message) {
-    if (cls == nullptr) return nullptr;  // creating the class failed; its error is pending
-    PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
-    if (text == nullptr) return nullptr;
-    PyErr_SetObject(cls, text);
+// The Python classes failures become.
+enum class PythonClass : std::uint8_t { InputError, NumericalError, TypeError, ValueError, MemoryError, InternalFailure };
+
+struct StepRow {
+    Step step;
+    PythonClass python_class;
+    std::string_view prefix;  // put before the failure's own message
+};
+
+// The one place that says which Python class each step's failures become.
+constexpr StepRow kStepTable[] = {
+    {Step::ArgumentBinding, PythonClass::TypeError, ""},
+    {Step::ArgumentValue, PythonClass::ValueError, ""},
+    {Step::ArgumentShapes, PythonClass::InputError, ""},
+    {Step::Memory, PythonClass::MemoryError, ""},
+    {Step::Lattice, PythonClass::InputError, ""},
+    {Step::BasisListing, PythonClass::InputError, ""},
+    {Step::ModelAssembly, PythonClass::InputError, ""},
+    {Step::SimulationBasis, PythonClass::InputError, "invalid simulation basis: "},
+    {Step::PhysicalAxis, PythonClass::InputError, "invalid physical axis: "},
+    {Step::OperatorBasis, PythonClass::InputError, ""},
+    {Step::Expansion, PythonClass::NumericalError, ""},
+    {Step::Diagonalization, PythonClass::NumericalError, ""},
+    {Step::StateCheck, PythonClass::InputError, ""},
+    {Step::EnergyMoments, PythonClass::NumericalError, ""},
+    {Step::Magnetization, PythonClass::NumericalError, ""},
+    {Step::Correlation, PythonClass::InputError, ""},
+    {Step::TdvpMode, PythonClass::InputError, ""},
+    {Step::Samples, PythonClass::NumericalError, ""},
+    {Step::TdvpEstimate, PythonClass::NumericalError, ""},
+    {Step::QgtSolve, PythonClass::NumericalError, ""},
+    {Step::Invariant, PythonClass::InternalFailure, ""},
+};
+
+constexpr bool table_in_step_order() {
+    for (std::size_t i = 0; i < std::size(kStepTable); ++i) {
+        if (static_cast<std::size_t>(kStepTable[i].step) != i) return false;
+    }
+    return std::size(kStepTable) == static_cast<std::size_t>(Step::Invariant) + 1;
+}
+static_assert(table_in_step_order(), "one row per step, in the order of the enumeration");
+
+const StepRow& row_of(Step step) { return kStepTable[static_cast<std::size_t>(step)]; }
+
+// Borrowed; nullptr with an exception pending when one of the module's classes cannot be created.
+PyObject* class_object(PythonClass python_class) noexcept {
+    switch (python_class) {
+        case PythonClass::InputError: return input_error_class();
+        case PythonClass::NumericalError: return numerical_error_class();
+        case PythonClass::TypeError: return PyExc_TypeError;
+        case PythonClass::ValueError: return PyExc_ValueError;
+        case PythonClass::MemoryError: return PyExc_MemoryError;
+        case PythonClass::InternalFailure: return internal_failure_class();
+    }
+    return internal_failure_class();
+}
+
+// Sets `cls` with the step's prefix followed by `text` (a new reference, or nullptr when making it failed).
+PendingException raise_text(Step step, PyObject* text) noexcept {
+    if (text == nullptr) return {};
+    PyObject* cls = class_object(row_of(step).python_class);
+    const std::string_view prefix = row_of(step).prefix;
+    if (cls != nullptr && !prefix.empty()) {
+        PyObject* head = PyUnicode_FromStringAndSize(prefix.data(), static_cast<Py_ssize_t>(prefix.size()));
+        PyObject* whole = head == nullptr ? nullptr : PyUnicode_Concat(head, text);
+        Py_XDECREF(head);
+        Py_DECREF(text);
+        if (whole == nullptr) return {};
+        text = whole;
+    }
+    if (cls != nullptr) PyErr_SetObject(cls, text);  // otherwise creating the class failed; its error is pending
     Py_DECREF(text);
-    return nullptr;
+    return {};
+}
+
+// Renders a domain error and raises it; a message that cannot be built is a MemoryError.
+template <class Render>
+PendingException raise_rendered(Step step, Render&& render) noexcept {
+    try {
+        const std::string message = render();
+        return raise(step, message);
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+        return {};
+    }
 }
 
 }  // namespace
@@ -118,16 +199,69 @@ PyObject* numerical_error_class() noexcept {
 
 PyObject* internal_failure_class() noexcept { return create_internal_failure_class(); }
 
-PyObject* input_error(std::string_view message) noexcept { return raise_with(input_error_class(), message); }
-
-PyObject* numerical_error(std::string_view message) noexcept {
-    return raise_with(numerical_error_class(), message);
+PendingException raise(Step step, std::string_view message) noexcept {
+    return raise_text(step, PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
 }
 
-PyObject* internal_failure(std::string_view message) noexcept {
-    PyObject* cls = internal_failure_class();
-    if (cls == nullptr) return nullptr;
-    return raise_with(cls, message);
+PendingException raise_format(Step step, const char* format, ...) noexcept {
+    va_list arguments;
+    va_start(arguments, format);
+    PyObject* text = PyUnicode_FromFormatV(format, arguments);
+    va_end(arguments);
+    return raise_text(step, text);
+}
+
+PendingException raise(Step step, const core::BasisError& error) noexcept {
+    return raise_rendered(step, [&] { return core::to_string(error); });
+}
+
+PendingException raise(Step step, const core::GeometryError& error) noexcept {
+    return raise_rendered(step, [&] { return core::to_string(error); });
+}
+
+PendingException raise(const core::DenseModelError& error) noexcept {
+    using namespace core::dense_model_error;
+    const Step step = std::visit(Overloaded{
+                                     [](const Shape&) { return Step::ModelAssembly; },
+                                     [](const Sites&) { return Step::ModelAssembly; },
+                                     [](const Couplings&) { return Step::ModelAssembly; },
+                                     [](const SimulationBasisText&) { return Step::SimulationBasis; },
+                                     [](const Model&) { return Step::ModelAssembly; },
+                                 },
+                                 error);
+    return raise_rendered(step, [&] { return core::to_string(error); });
+}
+
+PendingException raise(Step step, const exact::ExactError& error) noexcept {
+    return raise_rendered(step, [&] { return exact::to_string(error); });
+}
+
+PendingException raise_operator_error(const exact::ExactError& error) noexcept {
+    // Building the basis is refused as input; expanding over it fails as numerics.
+    const Step step = std::holds_alternative<exact::exact_error::Basis>(error) ? Step::OperatorBasis : Step::Expansion;
+    return raise(step, error);
+}
+
+PendingException raise(const exact::EnergyMomentsError& error) noexcept {
+    using namespace exact::energy_moments_error;
+    const Step step = std::visit(Overloaded{
+                                     [](const StateLength&) { return Step::StateCheck; },
+                                     [](const DifferentDimensions&) { return Step::StateCheck; },
+                                     [](const StateNorm&) { return Step::StateCheck; },
+                                     [](const Apply&) { return Step::EnergyMoments; },
+                                     [](const NonFiniteExpectation&) { return Step::EnergyMoments; },
+                                     [](const InvalidVariance&) { return Step::EnergyMoments; },
+                                 },
+                                 error);
+    return raise_rendered(step, [&] { return exact::to_string(error); });
+}
+
+PendingException raise(Step step, const variational::TDVPError& error) noexcept {
+    return raise_rendered(step, [&] { return variational::to_string(error); });
+}
+
+PendingException raise(const variational::UnknownTdvpMode& error) noexcept {
+    return raise_rendered(Step::TdvpMode, [&] { return variational::to_string(error); });
 }
 
 }  // namespace vendrel::python

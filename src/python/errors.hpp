@@ -4,13 +4,24 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cstdint>
 #include <new>
 #include <stdexcept>
+#include <string_view>
 
 #include "common/interrupt.hpp"
+#include "core/basis_error.hpp"
+#include "core/dense_model_error.hpp"
+#include "core/geometry.hpp"
+#include "exact/energy_moments_error.hpp"
+#include "exact/exact_error.hpp"
 #include "python/memory_budget.hpp"
-#include <string>
-#include <string_view>
+#include "python/numpy_intake.hpp"
+#include "variational/tdvp_error.hpp"
+
+namespace vendrel::variational {
+struct UnknownTdvpMode;
+}
 
 namespace vendrel::python {
 
@@ -23,11 +34,51 @@ PyObject* numerical_error_class() noexcept;
 /// Derives directly from BaseException, so `except Exception` does not swallow a broken invariant.
 PyObject* internal_failure_class() noexcept;
 
-/// Sets the pending exception to an instance constructed with the single message argument.
-/// Always returns nullptr so callers can `return input_error(...)`.
-PyObject* input_error(std::string_view message) noexcept;
-PyObject* numerical_error(std::string_view message) noexcept;
-PyObject* internal_failure(std::string_view message) noexcept;
+/// The step of a call that failed, or the invariant that broke. The table in errors.cpp says, once for
+/// every step, which Python class its failures become and what their messages start with.
+enum class Step : std::uint8_t {
+    ArgumentBinding,  ///< arguments against parameters, and each argument's type
+    ArgumentValue,    ///< an argument of the right type whose value cannot be used (a pair's length)
+    ArgumentShapes,   ///< argument arrays whose shapes do not fit each other
+    Memory,           ///< a request for more memory than the process can get
+    Lattice,          ///< core: the lattice's geometry
+    BasisListing,     ///< core: the basis to list
+    ModelAssembly,    ///< core: couplings, interactions and the model built from them
+    SimulationBasis,  ///< core: the simulation basis's text
+    PhysicalAxis,     ///< core: the observable axis's text
+    OperatorBasis,    ///< exact: the full basis an operator acts on
+    Expansion,        ///< exact: the operator's entries and its dense matrix
+    Diagonalization,  ///< exact: the spectrum and its ground state
+    StateCheck,       ///< exact: the state an observable is taken of
+    EnergyMoments,    ///< exact: the energy and its variance
+    Magnetization,    ///< exact: the magnetization
+    Correlation,      ///< exact: the correlation's sites and its value
+    TdvpMode,         ///< variational: the mode's name
+    Samples,          ///< variational: the samples' weights and energies
+    TdvpEstimate,     ///< variational: the statistics of the samples
+    QgtSolve,         ///< variational: the QGT and its solve
+    Invariant,        ///< a broken internal invariant
+};
+
+/// Sets the exception `step` maps to, constructed with its message prefix and `message`.
+PendingException raise(Step step, std::string_view message) noexcept;
+/// The same with a message made as PyUnicode_FromFormat makes it.
+PendingException raise_format(Step step, const char* format, ...) noexcept;
+
+/// Each error family of the domain, raised as its step maps it. Where a family's step is not the
+/// caller's to say, the error itself tells it (see errors.cpp).
+PendingException raise(Step step, const core::BasisError& error) noexcept;
+PendingException raise(Step step, const core::GeometryError& error) noexcept;
+/// ModelAssembly; SimulationBasis when the basis text was refused.
+PendingException raise(const core::DenseModelError& error) noexcept;
+PendingException raise(Step step, const exact::ExactError& error) noexcept;
+/// The refusals of FullBasisOperator::compile: OperatorBasis for its basis, Expansion otherwise.
+PendingException raise_operator_error(const exact::ExactError& error) noexcept;
+/// StateCheck for the state's length and norm, EnergyMoments otherwise.
+PendingException raise(const exact::EnergyMomentsError& error) noexcept;
+PendingException raise(Step step, const variational::TDVPError& error) noexcept;
+/// TdvpMode.
+PendingException raise(const variational::UnknownTdvpMode& error) noexcept;
 
 /// The interrupt check installed during every call. Normally it handles pending signals (Ctrl-C
 /// raises KeyboardInterrupt) without releasing the interpreter lock and is true when a handler
@@ -87,9 +138,9 @@ PyObject* guarded(Body&& body) noexcept {
     } catch (const Interrupted&) {
         return nullptr;  // the handler's exception (KeyboardInterrupt for Ctrl-C) is pending
     } catch (const std::exception& error) {
-        return internal_failure(error.what());
+        return raise(Step::Invariant, error.what());
     } catch (...) {
-        return internal_failure("unknown C++ exception");
+        return raise(Step::Invariant, "unknown C++ exception");
     }
 }
 

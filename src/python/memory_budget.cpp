@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "python/errors.hpp"
+
 namespace vendrel::python {
 namespace {
 
@@ -221,7 +223,7 @@ template <class Compose>
 PendingException raise_with_message(Compose&& compose) noexcept {
     try {
         const std::string message = compose();
-        PyErr_SetString(PyExc_MemoryError, message.c_str());
+        raise(Step::Memory, message);
     } catch (const std::exception&) {
         PyErr_NoMemory();
     }

@@ -7,15 +7,6 @@
 namespace vendrel::python {
 namespace {
 
-Failure<PendingException> raise_input(const core::DenseModelError& error) {
-    if (std::holds_alternative<core::dense_model_error::SimulationBasisText>(error)) {
-        input_error("invalid simulation basis: " + core::to_string(error));
-        return fail(PendingException{});
-    }
-    input_error(core::to_string(error));
-    return fail(PendingException{});
-}
-
 // The memory for the couplings' copy and the model, asked for before the copy.
 Result<void, PendingException> ensure_model_memory(core::SiteCount sites) {
     return ensure_memory_for(core::dense_model_bytes(sites));
@@ -36,20 +27,20 @@ Result<TfimArguments, PendingException> read_tfim_arguments(BoundArguments& argu
 Result<core::ResolvedModel, PendingException> resolve_tfim(const RealMatrixView& couplings,
                                                            const RealVectorView& fields, std::string_view basis) {
     auto sites = core::tfim_sites(couplings.rows(), couplings.columns(), fields.size());
-    if (!sites) return raise_input(sites.error());
+    if (!sites) return fail(raise(sites.error()));
     if (!ensure_model_memory(*sites)) return fail(PendingException{});
     auto model = core::tfim_from_dense(*sites, couplings.to_row_major(), fields.to_vector(), basis);
-    if (!model) return raise_input(model.error());
+    if (!model) return fail(raise(model.error()));
     return std::move(*model);
 }
 
 Result<core::ResolvedModel, PendingException> resolve_heisenberg(const RealMatrixView& couplings,
                                                                  std::string_view basis) {
     auto sites = core::coupling_sites(couplings.rows(), couplings.columns());
-    if (!sites) return raise_input(sites.error());
+    if (!sites) return fail(raise(sites.error()));
     if (!ensure_model_memory(*sites)) return fail(PendingException{});
     auto model = core::heisenberg_from_dense(*sites, couplings.to_row_major(), basis);
-    if (!model) return raise_input(model.error());
+    if (!model) return fail(raise(model.error()));
     return std::move(*model);
 }
 
@@ -57,10 +48,10 @@ Result<core::ResolvedModel, PendingException> resolve_rydberg(const RealMatrixVi
                                                               const RealVectorView& omega,
                                                               const RealVectorView& detuning) {
     auto sites = core::coupling_sites(couplings.rows(), couplings.columns());
-    if (!sites) return raise_input(sites.error());
+    if (!sites) return fail(raise(sites.error()));
     if (!ensure_model_memory(*sites)) return fail(PendingException{});
     auto model = core::rydberg_from_dense(*sites, couplings.to_row_major(), omega.to_vector(), detuning.to_vector());
-    if (!model) return raise_input(model.error());
+    if (!model) return fail(raise(model.error()));
     return std::move(*model);
 }
 

@@ -10,15 +10,7 @@ namespace vendrel::python {
 
 Result<exact::FullBasisOperator, PendingException> full_basis_operator(const core::ResolvedModel& model) {
     auto op = exact::FullBasisOperator::compile(model.hamiltonian());
-    if (!op) {
-        // Building the basis is refused as input; expanding over it fails as numerics.
-        if (std::holds_alternative<exact::exact_error::Basis>(op.error())) {
-            input_error(exact::to_string(op.error()));
-        } else {
-            numerical_error(exact::to_string(op.error()));
-        }
-        return fail(PendingException{});
-    }
+    if (!op) return fail(raise_operator_error(op.error()));
     return std::move(*op);
 }
 
@@ -26,10 +18,7 @@ Result<exact::DenseMatrix, PendingException> dense_matrix(const exact::FullBasis
     std::vector<Complex> entries(op.dimension() * op.dimension());
     op.fill_dense(entries, /*zeroed=*/true);
     auto matrix = exact::DenseMatrix::from_data(op.dimension(), std::move(entries));
-    if (!matrix) {
-        numerical_error(exact::to_string(matrix.error()));
-        return fail(PendingException{});
-    }
+    if (!matrix) return fail(raise(Step::Expansion, matrix.error()));
     return std::move(*matrix);
 }
 

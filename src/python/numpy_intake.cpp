@@ -79,7 +79,7 @@ Result<FreshArray<T>, PendingException> allocate(int dimensions, const std::size
     // Creating a Python object may run the garbage collector (finalizers: the caller's code) on
     // older interpreters; that must wait until the caller's buffers have been read.
     if (reading_caller_buffers()) {
-        internal_failure("a result array was created while the caller's arrays were still being read");
+        raise(Step::Invariant, "a result array was created while the caller's arrays were still being read");
         return fail(PendingException{});
     }
     if (!acquire_numpy()) return fail(PendingException{});
@@ -143,10 +143,10 @@ template <MatrixElement T>
 PyObject* matrix_array(std::span<const T> row_major, std::size_t rows, std::size_t columns) noexcept {
     const std::size_t stored_columns = rows == 0 ? 0 : columns;
     if (columns != 0 && rows > std::numeric_limits<std::size_t>::max() / columns) {
-        return internal_failure("matrix result shape overflows the address space");
+        return raise(Step::Invariant, "matrix result shape overflows the address space");
     }
     if (row_major.size() != rows * columns) {
-        return internal_failure("matrix result data does not match its shape");
+        return raise(Step::Invariant, "matrix result data does not match its shape");
     }
     auto fresh = allocate_matrix<T>(rows, stored_columns);
     if (!fresh) return nullptr;

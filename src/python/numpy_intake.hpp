@@ -25,7 +25,10 @@ namespace vendrel::python {
 
 /// The error side of every interpreter-facing operation: a Python exception has been set and the
 /// entry point must return nullptr to the interpreter.
-struct PendingException {};
+struct PendingException {
+    /// What an entry point returns with the exception pending, so that it can `return raise(...);`.
+    constexpr operator PyObject*() const noexcept { return nullptr; }  // NOLINT: implicit by design
+};
 
 /// The native element types that arguments are read as: float64 and complex128.
 template <class T>

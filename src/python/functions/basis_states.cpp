@@ -22,7 +22,7 @@ PyObject* body(BoundArguments& arguments) {
     if (!weight) return nullptr;
 
     auto listing = core::BasisRows::plan(*site_count, *weight);
-    if (!listing) return input_error(core::to_string(listing.error()));
+    if (!listing) return raise(Step::BasisListing, listing.error());
     const std::uint64_t sites = listing->sites();
     // A sector's rows and the listing's workspace are checked before any of them is allocated; the full
     // basis's rows are checked by the allocation itself.

@@ -23,12 +23,12 @@ PyObject* body(BoundArguments& arguments) {
     if (!couplings) return nullptr;
 
     auto sites = core::coupling_sites(couplings->rows(), couplings->columns());
-    if (!sites) return input_error(core::to_string(sites.error()));
+    if (!sites) return raise(sites.error());
     if (!ensure_memory_for(core::dense_couplings_bytes(*sites) + core::pair_count(sites->get()) * kBytesPerPair)) {
         return nullptr;
     }
     auto interactions = core::ising_pairs_from_dense(*sites, couplings->to_row_major());
-    if (!interactions) return input_error(core::to_string(interactions.error()));
+    if (!interactions) return raise(interactions.error());
     arguments.release_arrays();
 
     const std::size_t terms = interactions->size();

@@ -22,7 +22,7 @@ PyObject* body(BoundArguments& arguments) {
     if (!ly) return nullptr;
 
     auto geometry = core::RectangularGeometry::create(*lx, *ly, core::Boundary::Open, core::Boundary::Open);
-    if (!geometry) return input_error(core::to_string(geometry.error()));
+    if (!geometry) return raise(Step::Lattice, geometry.error());
     auto result = allocate_matrix<std::uint32_t>(*ly, *lx);
     if (!result) return nullptr;
     // Row y holds the sites y * lx to y * lx + lx - 1; none of these lookups can fail.

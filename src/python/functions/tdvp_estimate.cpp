@@ -29,10 +29,10 @@ PyObject* body(BoundArguments& arguments) {
     if (!mode_text) return nullptr;
 
     if (derivatives->rows() != weights->size() || derivatives->rows() != local_energies->size()) {
-        return input_error("TDVP sample dimensions do not match");
+        return raise(Step::ArgumentShapes, "TDVP sample dimensions do not match");
     }
     auto mode = variational::parse_tdvp_mode(*mode_text);
-    if (!mode) return input_error(variational::to_string(mode.error()));
+    if (!mode) return raise(mode.error());
 
     const std::uint64_t sample_count = weights->size();
     const std::uint64_t parameters = derivatives->columns();
@@ -45,7 +45,7 @@ PyObject* body(BoundArguments& arguments) {
     const ByteCount derivative_count = ByteCount(sample_count) * parameters;
     auto checked = variational::normalise_samples(weight_values, energy_values,
                                                   derivative_count.overflowed() ? 0 : derivative_count.value(), parameters);
-    if (!checked) return numerical_error(variational::to_string(checked.error()));
+    if (!checked) return raise(Step::Samples, checked.error());
 
     // Derivatives already sample-major are read in place; others are copied first.
     const auto in_place = derivatives->contiguous();
@@ -67,7 +67,7 @@ PyObject* body(BoundArguments& arguments) {
     auto statistics = variational::estimate_tdvp(*checked, energy_values, derivative_values, parameters, *mode);
     // Computed in place from the caller's derivatives: only now may Python code run again.
     arguments.release_arrays();
-    if (!statistics) return numerical_error(variational::to_string(statistics.error()));
+    if (!statistics) return raise(Step::TdvpEstimate, statistics.error());
 
     OwnedRef rhs(vector_array<double>(statistics->rhs()));
     if (!rhs) return nullptr;

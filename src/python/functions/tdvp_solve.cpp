@@ -31,7 +31,7 @@ PyObject* body(BoundArguments& arguments) {
     if (!max_iterations) return nullptr;
 
     if (qgt->rows() != qgt->columns() || rhs->size() != qgt->rows()) {
-        return input_error("QGT and right-hand side shapes do not match");
+        return raise(Step::ArgumentShapes, "QGT and right-hand side shapes do not match");
     }
     // The solve's whole working set and the result, checked before the matrix is copied.
     const std::uint64_t parameters = qgt->rows();
@@ -43,9 +43,9 @@ PyObject* body(BoundArguments& arguments) {
     arguments.release_arrays();
 
     auto matrix = variational::DenseQgt::create(parameters, std::move(matrix_values));
-    if (!matrix) return numerical_error(variational::to_string(matrix.error()));
+    if (!matrix) return raise(Step::QgtSolve, matrix.error());
     auto solution = matrix->solve(rhs_values, *shift, *tolerance, *max_iterations);
-    if (!solution) return numerical_error(variational::to_string(solution.error()));
+    if (!solution) return raise(Step::QgtSolve, solution.error());
 
     OwnedRef direction(vector_array<double>(solution->direction()));
     if (!direction) return nullptr;

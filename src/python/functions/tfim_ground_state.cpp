@@ -32,9 +32,9 @@ PyObject* body(BoundArguments& arguments) {
     if (!matrix) return nullptr;
     if (!ensure_memory_for(ByteCount::from(exact::diagonalization_workspace_bytes(*matrix)) + result)) return nullptr;
     auto spectrum = exact::diagonalize_hermitian(*matrix);
-    if (!spectrum) return numerical_error(exact::to_string(spectrum.error()));
+    if (!spectrum) return raise(Step::Diagonalization, spectrum.error());
     auto ground = exact::GroundState::from_spectrum(*spectrum);
-    if (!ground) return numerical_error(exact::to_string(ground.error()));
+    if (!ground) return raise(Step::Diagonalization, ground.error());
 
     OwnedRef energy(PyFloat_FromDouble(ground->energy()));
     if (!energy) return nullptr;

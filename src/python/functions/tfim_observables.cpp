@@ -23,17 +23,6 @@ constexpr Parameter kParameters[] = {
 };
 constexpr Signature kSignature{"tfim_observables()", kParameters};
 
-// Checks of the state are refused as input; the products and what follows from them fail as numerics.
-PyObject* raise_moments_error(const exact::EnergyMomentsError& error) {
-    using namespace exact::energy_moments_error;
-    const std::string message = exact::to_string(error);
-    if (std::holds_alternative<StateLength>(error) || std::holds_alternative<DifferentDimensions>(error) ||
-        std::holds_alternative<StateNorm>(error)) {
-        return input_error(message);
-    }
-    return numerical_error(message);
-}
-
 PyObject* complex_pair(Complex value) { return Py_BuildValue("(dd)", value.re, value.im); }
 
 PyObject* body(BoundArguments& arguments) {
@@ -58,7 +47,7 @@ PyObject* body(BoundArguments& arguments) {
     if (!hamiltonian) return nullptr;
     // The length is known before the copy: a state of the wrong length is refused without copying it.
     auto fits = exact::check_state_length(*hamiltonian, state_view->size());
-    if (!fits) return raise_moments_error(fits.error());
+    if (!fits) return raise(fits.error());
     // The copied state, its two products and the operator's own work arrays: measured at four vectors
     // of the state's size at 22 sites, declared with one to spare.
     if (!ensure_memory_for(bytes_of<Complex>(state_view->size()) * 5)) return nullptr;
@@ -67,13 +56,13 @@ PyObject* body(BoundArguments& arguments) {
     arguments.release_arrays();
 
     auto moments = exact::energy_moments(*hamiltonian, state);
-    if (!moments) return raise_moments_error(moments.error());
+    if (!moments) return raise(moments.error());
     const Complex energy = moments->energy;
 
     auto axis = core::parse_physical_axis(*axis_text);
-    if (!axis) return input_error("invalid physical axis: " + core::to_string(axis.error()));
+    if (!axis) return raise(Step::PhysicalAxis, axis.error());
     auto magnetization = exact::full_basis_magnetization(*axis, sites, state);
-    if (!magnetization) return numerical_error(exact::to_string(magnetization.error()));
+    if (!magnetization) return raise(Step::Magnetization, magnetization.error());
 
     OwnedRef energy_pair(complex_pair(energy));
     if (!energy_pair) return nullptr;
@@ -99,7 +88,7 @@ PyObject* body(BoundArguments& arguments) {
     if (correlation->has_value()) {
         const SizePair sites_pair = **correlation;
         auto value = exact::full_basis_correlation(*axis, sites_pair.first, sites_pair.second, sites, state);
-        if (!value) return input_error(exact::to_string(value.error()));
+        if (!value) return raise(Step::Correlation, value.error());
         OwnedRef pair(complex_pair(*value));
         if (!pair || PyDict_SetItemString(result.get(), "correlation", pair.get()) < 0) return nullptr;
     }
