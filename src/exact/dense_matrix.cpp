@@ -1,4 +1,4 @@
-// Expansion of Hamiltonians into dense matrices, matrix-vector products and the Hermiticity check.
+// Dense matrices from row-major entries, matrix-vector products and the Hermiticity check.
 #include "exact/dense_matrix.hpp"
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/work_poll.hpp"
+#include "exact/vector_checks.hpp"
 
 namespace vendrel::exact {
 
@@ -18,53 +19,6 @@ std::optional<std::uint64_t> checked_square(std::uint64_t value) {
 }
 
 }  // namespace
-
-Result<std::uint64_t, ExactError> dense_entry_count(const core::Hamiltonian& h, const ExactBasis& basis) {
-    // Only the first state is compared: every state of a basis from `full` or `fixed_weight` has its length.
-    const std::uint64_t first_length = basis.states().front().len();
-    if (h.site_count().get() != first_length) {
-        return fail<ExactError>(exact_error::Shape{h.site_count().get(), first_length});
-    }
-    const auto entries = checked_square(basis.dimension());
-    if (!entries) return fail<ExactError>(exact_error::DimensionOverflow{});
-    return *entries;
-}
-
-Result<void, ExactError> expand_hamiltonian_into(const core::Hamiltonian& h, const ExactBasis& basis,
-                                                 std::span<Complex> zeroed_storage) {
-    const auto entries = dense_entry_count(h, basis);
-    if (!entries) return fail(entries.error());
-    if (zeroed_storage.size() != *entries) {
-        return fail<ExactError>(exact_error::Shape{*entries, zeroed_storage.size()});
-    }
-    const std::uint64_t dimension = basis.dimension();
-    const auto states = basis.states();
-    // A column costs, per term, its action on a state of n sites and a search of the transitions so far.
-    const std::uint64_t terms = h.terms().size() + 1;
-    const std::uint64_t column_work = terms * (h.site_count().get() + terms);
-    WorkPoll poll;
-    for (std::uint64_t column = 0; column < dimension; ++column) {
-        auto transitions = h.apply(states[column]);
-        if (!transitions) return fail<ExactError>(exact_error::Operator{std::move(transitions.error())});
-        for (core::Transition& transition : *transitions) {
-            const auto row = basis.index_of(transition.state);
-            if (!row) return fail<ExactError>(exact_error::StateOutsideBasis{std::move(transition.state)});
-            zeroed_storage[*row * dimension + column] += transition.amplitude;
-        }
-        poll(column_work);
-    }
-    return {};
-}
-
-Result<DenseMatrix, ExactError> DenseMatrix::from_hamiltonian(const core::Hamiltonian& h, const ExactBasis& basis) {
-    const auto entries = dense_entry_count(h, basis);
-    if (!entries) return fail(entries.error());
-    WorkPoll poll;
-    std::vector<Complex> data = filled_with_polls(*entries, Complex{0.0, 0.0}, poll);
-    auto expanded = expand_hamiltonian_into(h, basis, data);
-    if (!expanded) return fail(std::move(expanded.error()));
-    return DenseMatrix(basis.dimension(), std::move(data));
-}
 
 Result<DenseMatrix, ExactError> DenseMatrix::from_data(std::uint64_t dimension, std::vector<Complex> data) {
     const auto entries = checked_square(dimension);
@@ -79,11 +33,8 @@ std::optional<Complex> DenseMatrix::get(std::uint64_t row, std::uint64_t column)
 }
 
 Result<std::vector<Complex>, ExactError> DenseMatrix::apply(std::span<const Complex> vector) const {
-    if (vector.size() != dimension_) return fail<ExactError>(exact_error::Shape{dimension_, vector.size()});
-    for (std::uint64_t index = 0; index < vector.size(); ++index) {
-        if (!is_finite(vector[index])) {
-            return fail<ExactError>(exact_error::NonFiniteValue{"vector", index, vector[index]});
-        }
+    if (auto checked = detail::check_product_vector(dimension_, vector); !checked) {
+        return fail(std::move(checked.error()));
     }
     std::vector<Complex> product(dimension_);
     WorkPoll poll;

@@ -1,4 +1,4 @@
-// Dense complex matrices of Hamiltonians in an exact basis, with the complex vector helpers dot and norm.
+// Dense complex matrices: products and the Hermiticity check, with the complex vector helpers dot and norm.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +9,6 @@
 
 #include "common/complex.hpp"
 #include "common/result.hpp"
-#include "core/hamiltonian.hpp"
-#include "exact/exact_basis.hpp"
 #include "exact/exact_error.hpp"
 
 namespace vendrel::exact {
@@ -19,8 +17,6 @@ namespace vendrel::exact {
 /// amplitude of basis state `row` in the Hamiltonian applied to basis state `column`.
 class DenseMatrix {
 public:
-    /// Expands `h` over `basis`, one basis state (column) at a time; see expand_hamiltonian_into.
-    static Result<DenseMatrix, ExactError> from_hamiltonian(const core::Hamiltonian& h, const ExactBasis& basis);
     /// Takes over row-major entries. DimensionOverflow when dimension^2 overflows; Shape (expected
     /// dimension^2, actual data.size()) when the entry count differs. Dimension 0 is accepted here.
     static Result<DenseMatrix, ExactError> from_data(std::uint64_t dimension, std::vector<Complex> data);
@@ -45,20 +41,6 @@ private:
     std::uint64_t dimension_;
     std::vector<Complex> data_;
 };
-
-/// The number of entries the dense matrix of `h` over `basis` has, with every check that precedes the
-/// expansion: Shape when the Hamiltonian's site count differs from the first basis state's length,
-/// DimensionOverflow when dimension^2 overflows.
-[[nodiscard]] Result<std::uint64_t, ExactError> dense_entry_count(const core::Hamiltonian& h,
-                                                                  const ExactBasis& basis);
-
-/// Expands `h` over `basis` into caller-owned row-major storage of exactly dimension^2 entries that the
-/// caller has set to zero, with the checks, order and errors of DenseMatrix::from_hamiltonian; a
-/// storage of another size fails with Shape (expected dimension^2, actual its size) before anything is
-/// written. On failure, or when an interrupt check stops it (vendrel::Interrupted), the storage holds a
-/// partial expansion and must be discarded.
-[[nodiscard]] Result<void, ExactError> expand_hamiltonian_into(const core::Hamiltonian& h, const ExactBasis& basis,
-                                                               std::span<Complex> zeroed_storage);
 
 /// Sum over the common positions of conj(left[i]) * right[i], in index order from 0 + 0i.
 [[nodiscard]] Complex dot(std::span<const Complex> left, std::span<const Complex> right);

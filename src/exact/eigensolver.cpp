@@ -17,6 +17,7 @@
 #include "common/work_poll.hpp"
 #include "exact/block_rotations.hpp"
 #include "exact/eigensolver_kernels.hpp"
+#include "exact/eigensolver_thresholds.hpp"
 #include "exact/embedding_eigenpairs.hpp"
 #include "exact/rotation_angle.hpp"
 
@@ -25,12 +26,10 @@ namespace vendrel::exact {
 using detail::BlockRotations;
 using detail::Bytes;
 using detail::kColumnStep;
-using detail::kDiagonalThreshold;
+using detail::kDependenceThreshold;
+using detail::kHermitianTolerance;
 
 namespace {
-
-constexpr double kHermitianTolerance = 1e-10;
-constexpr double kDependenceThreshold = 1e-12;
 
 std::optional<std::uint64_t> checked_multiply(std::uint64_t left, std::uint64_t right) {
     std::uint64_t product = 0;
@@ -318,7 +317,7 @@ Result<Eigensystem, ExactError> diagonalize_real(const DenseMatrix& matrix, std:
             const std::uint64_t end = std::min(cursor + 2, rn);
             const double low = pairs[cursor].value;
             const double high = pairs[end - 1].value;
-            const double physical_value = low + (high - low) * 0.5;
+            const double physical_value = detail::pair_midpoint(low, high);
             for (std::uint64_t j = cursor; j < end; ++j) {
                 poll(2 * kColumnStep * n);
                 const double* lane = lanes.data() + lane_of[pairs[j].index % n];

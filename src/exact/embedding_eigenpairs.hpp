@@ -10,10 +10,9 @@
 #include "core/complex_sum.hpp"
 #include "common/work_poll.hpp"
 #include "exact/eigensolver.hpp"
+#include "exact/eigensolver_thresholds.hpp"
 
 namespace vendrel::exact::detail {
-
-inline constexpr double kResidualThreshold = 1e-8;
 
 /// A diagonal entry of the embedding and its position.
 struct DiagonalEntry {
@@ -66,7 +65,7 @@ template <class Diagonal, class Column>
         const std::uint64_t end = std::min(cursor + 2, rn);
         const double low = pairs[cursor].value;
         const double high = pairs[end - 1].value;
-        const double physical_value = low + (high - low) * 0.5;
+        const double physical_value = pair_midpoint(low, high);
         for (std::uint64_t j = cursor; j < end; ++j) {
             const double* elements = column(pairs[j].index);
             std::vector<Complex> candidate(n);

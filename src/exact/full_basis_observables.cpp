@@ -10,7 +10,7 @@ namespace vendrel::exact {
 
 namespace {
 
-// The steps of `expectation`, with the operator in place of its dense matrix; `squared_norm()` gives
+// The steps of reference::expectation, with the operator in place of its dense matrix; `squared_norm()` gives
 // dot(state, state).re.
 template <class SquaredNorm>
 Result<Complex, ExactError> pauli_expectation_with(const core::PauliString& pauli_operator, std::uint64_t sites,

@@ -8,6 +8,7 @@
 
 #include "core/basis.hpp"
 #include "common/work_poll.hpp"
+#include "exact/vector_checks.hpp"
 
 namespace vendrel::exact {
 
@@ -273,18 +274,6 @@ void FullBasisOperator::fill_dense(std::span<Complex> storage, bool zeroed) cons
     }
 }
 
-Result<void, ExactError> FullBasisOperator::check_vector(std::span<const Complex> vector) const {
-    if (vector.size() != dimension_) return fail<ExactError>(exact_error::Shape{dimension_, vector.size()});
-    WorkPoll poll;
-    for (std::uint64_t index = 0; index < vector.size(); ++index) {
-        poll(1);
-        if (!is_finite(vector[index])) {
-            return fail<ExactError>(exact_error::NonFiniteValue{"vector", index, vector[index]});
-        }
-    }
-    return {};
-}
-
 void FullBasisOperator::add_product(const Term& term, std::uint64_t row, std::span<const Complex> vector,
                                     Complex& sum) {
     const std::uint64_t column = row ^ term.flip;
@@ -392,7 +381,9 @@ void FullBasisOperator::row_sums(std::span<const Complex> vector, Diagonal&& dia
 }
 
 Result<std::vector<Complex>, ExactError> FullBasisOperator::apply(std::span<const Complex> vector) {
-    if (auto checked = check_vector(vector); !checked) return fail(std::move(checked.error()));
+    if (auto checked = detail::check_product_vector(dimension_, vector); !checked) {
+        return fail(std::move(checked.error()));
+    }
     const bool has_diagonal = has_diagonal_entries();
     if (has_diagonal && diagonal_.empty()) {
         // Built aside and kept only once complete: an interrupt part way leaves no diagonal, and the
@@ -421,7 +412,7 @@ Result<std::vector<Complex>, ExactError> FullBasisOperator::apply(std::span<cons
 Result<Complex, ExactError> FullBasisOperator::inner_with_applied(std::span<const Complex> vector) const {
     if (vector.size() != dimension_) return fail<ExactError>(exact_error::Shape{dimension_, vector.size()});
     // dot's sum: from zero, conj(vector[row]) * row in row order. The elements are checked on the
-    // way, in index order, so the first non-finite one is reported as check_vector would.
+    // way, in index order, so the first non-finite one is reported as check_product_vector would.
     Complex total{};
     std::uint64_t first_non_finite = dimension_;
     row_sums(

@@ -63,7 +63,7 @@ using ScopedKernels = KernelTables<Kernels>::Scoped;
 }  // namespace full_basis_kernels
 
 /// A Hamiltonian compiled for the full basis of n < 64 sites, where a state's index is its integer
-/// value. It produces the same entries and products as the dense route (DenseMatrix over
+/// value. It produces the same entries and products as the dense route (reference::dense_matrix over
 /// ExactBasis::full), bit for bit apart from the sign of zeros: every entry is the constant (on the
 /// diagonal) followed by the term contributions in canonical term order, and every row of a product
 /// sums entry * vector in increasing column order, the zero entries contributing nothing.
@@ -126,8 +126,6 @@ private:
     // sum += the term's entry in `row` times the vector's element in the term's column.
     [[gnu::always_inline]] static inline void add_product(const Term& term, std::uint64_t row,
                                                           std::span<const Complex> vector, Complex& sum);
-    // Shape and NonFiniteValue checks of a vector to be multiplied.
-    [[nodiscard]] Result<void, ExactError> check_vector(std::span<const Complex> vector) const;
     // Hands sink(row, sum) every row's sum of entry * vector in increasing column order, the diagonal
     // entry of a row taken from diagonal(row).
     template <class Diagonal, class Sink>

@@ -1,4 +1,4 @@
-// The steps of magnetisations and correlations, shared by the dense route and the full-basis route.
+// The steps of magnetisations and correlations, shared by the full-basis route and its dense reference.
 #pragma once
 
 #include <cmath>
@@ -8,7 +8,7 @@
 #include "core/pauli.hpp"
 #include "core/basis.hpp"
 #include "exact/dense_matrix.hpp"
-#include "exact/observables.hpp"
+#include "exact/observable_value.hpp"
 
 namespace vendrel::exact::observable_steps {
 

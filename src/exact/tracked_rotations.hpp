@@ -13,13 +13,11 @@
 #include "common/work_poll.hpp"
 #include "exact/eigensolver.hpp"
 #include "exact/eigensolver_kernels.hpp"
+#include "exact/eigensolver_thresholds.hpp"
 #include "exact/rotation_product.hpp"
 #include "exact/rotation_angle.hpp"
 
 namespace vendrel::exact::detail {
-
-/// Rotations stop once the largest off-diagonal magnitude falls below this.
-inline constexpr double kDiagonalThreshold = 1e-13;
 
 /// Work units of a walk down a column of a large matrix, one cache line per element.
 inline constexpr std::uint64_t kColumnStep = 4;

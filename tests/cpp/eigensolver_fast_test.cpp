@@ -14,8 +14,9 @@
 #include "exact/dense_matrix.hpp"
 #include "exact/eigensolver.hpp"
 #include "exact/eigensolver_kernels.hpp"
-#include "exact/eigensolver_reference.hpp"
 #include "exact/exact_basis.hpp"
+#include "exact/reference/dense_expansion.hpp"
+#include "exact/reference/eigensolver.hpp"
 #include "every_instruction_set.hpp"
 
 namespace vendrel::exact {
@@ -100,7 +101,7 @@ DenseMatrix tfim(std::uint32_t sites, const std::vector<double>& couplings, cons
     EXPECT_TRUE(table);
     auto model = core::tfim(*table, fields, basis);
     EXPECT_TRUE(model);
-    auto dense = DenseMatrix::from_hamiltonian(model->hamiltonian(), *ExactBasis::full(count));
+    auto dense = reference::dense_matrix(model->hamiltonian(), *ExactBasis::full(count));
     EXPECT_TRUE(dense);
     return *std::move(dense);
 }

@@ -9,7 +9,8 @@
 #include "exact/dense_matrix.hpp"
 #include "exact/full_basis_observables.hpp"
 #include "exact/full_basis_operator.hpp"
-#include "exact/observables.hpp"
+#include "exact/reference/dense_expansion.hpp"
+#include "exact/reference/observables.hpp"
 #include "every_instruction_set.hpp"
 
 namespace vendrel::exact {
@@ -89,7 +90,7 @@ TEST_P(FullBasisKernelTables, FillsTheDenseMatrixEntryForEntry) {
     for (int trial = 0; trial < 200; ++trial) {
         const auto sites = 1 + static_cast<std::uint32_t>(rng() % 6);
         const core::Hamiltonian h = random_hamiltonian(rng, sites, trial % 2 == 0);
-        auto dense = DenseMatrix::from_hamiltonian(h, *ExactBasis::full(count(sites)));
+        auto dense = reference::dense_matrix(h, *ExactBasis::full(count(sites)));
         ASSERT_TRUE(dense);
         auto op = FullBasisOperator::compile(h);
         ASSERT_TRUE(op);
@@ -120,7 +121,7 @@ TEST_P(FullBasisKernelTables, AppliesLikeTheDenseMatrix) {
         // Two Hamiltonians in three flip one site or two per string, which takes the bitwise walk over
         // columns instead of the split tree.
         const core::Hamiltonian h = random_hamiltonian(rng, sites, trial % 2 == 0, static_cast<std::uint32_t>(trial % 3));
-        auto dense = DenseMatrix::from_hamiltonian(h, *ExactBasis::full(count(sites)));
+        auto dense = reference::dense_matrix(h, *ExactBasis::full(count(sites)));
         auto op = FullBasisOperator::compile(h);
         const auto state = random_state(rng, op->dimension());
         auto expected = dense->apply(state);
@@ -170,13 +171,13 @@ TEST(FullBasisObservables, MatchTheDenseRoute) {
         const ExactBasis basis = *ExactBasis::full(count(sites));
         const auto state = random_state(rng, basis.dimension());
         for (core::PhysicalAxis axis : {core::PhysicalAxis::X, core::PhysicalAxis::Y, core::PhysicalAxis::Z}) {
-            auto expected = magnetization_expectation(axis, basis, state);
+            auto expected = reference::magnetization_expectation(axis, basis, state);
             auto actual = full_basis_magnetization(axis, sites, state);
             ASSERT_TRUE(expected && actual);
             EXPECT_TRUE(same_up_to_zero_sign(actual->total(), expected->total()));
             EXPECT_TRUE(same_up_to_zero_sign(actual->density(), expected->density()));
             const std::uint64_t first = rng() % (sites + 1), second = rng() % sites;
-            auto expected_correlation = correlation_expectation(axis, first, second, basis, state);
+            auto expected_correlation = reference::correlation_expectation(axis, first, second, basis, state);
             auto actual_correlation = full_basis_correlation(axis, first, second, sites, state);
             ASSERT_EQ(expected_correlation.has_value(), actual_correlation.has_value());
             if (expected_correlation) {

@@ -19,6 +19,7 @@
 #include "exact/eigensolver.hpp"
 #include "exact/exact_basis.hpp"
 #include "exact/full_basis_operator.hpp"
+#include "exact/reference/dense_expansion.hpp"
 #include "heap_tracking.hpp"
 #include "variational/tdvp.hpp"
 
@@ -164,7 +165,7 @@ TEST(InterruptPolls, CallerSizedLoopsAskByWorkAndUnwindCleanly) {
                                                           variational::TDVPMode::RealTime));
          }},
         {"full basis", 15, [&] { static_cast<void>(exact::ExactBasis::full(*core::SiteCount::create(16))); }},
-        {"dense expansion", 1, [&] { static_cast<void>(exact::DenseMatrix::from_hamiltonian(chain_9, basis_9)); }},
+        {"dense expansion", 1, [&] { static_cast<void>(exact::reference::dense_matrix(chain_9, basis_9)); }},
         {"Hermitian check", 2, [&] { static_cast<void>(matrix_512.validate_hermitian(1e-10)); }},
         {"dense product", 1, [&] { static_cast<void>(matrix_512.apply(std::vector<Complex>(512, Complex{1.0, 0.0}))); }},
         {"eigensolver, complex", 20, [&] { static_cast<void>(exact::diagonalize_hermitian(complex_48)); }},

@@ -12,9 +12,10 @@
 #include "exact/dense_matrix.hpp"
 #include "exact/eigensolver.hpp"
 #include "exact/exact_basis.hpp"
-#include "exact/observables.hpp"
+#include "exact/observable_value.hpp"
+#include "exact/reference/observables.hpp"
 
-namespace vendrel::exact {
+namespace vendrel::exact::reference {
 namespace {
 
 using core::Pauli;
@@ -218,4 +219,4 @@ TEST(Observables, ObservableValueNeedsSitesAndAFiniteTotal) {
 }
 
 }  // namespace
-}  // namespace vendrel::exact
+}  // namespace vendrel::exact::reference

@@ -1,4 +1,5 @@
-// Expectation values of exact states: dense matrices, Pauli strings, magnetisations and two-site correlations.
+// Expectation values of exact states, each Pauli operator expanded into a dense matrix over an exact
+// basis: the oracle of the full-basis observables.
 #pragma once
 
 #include <cstdint>
@@ -11,25 +12,9 @@
 #include "exact/dense_matrix.hpp"
 #include "exact/exact_basis.hpp"
 #include "exact/exact_error.hpp"
+#include "exact/observable_value.hpp"
 
-namespace vendrel::exact {
-
-/// An observable summed over the sites and its per-site density; the total is finite.
-class ObservableValue {
-public:
-    [[nodiscard]] double total() const { return total_; }
-    [[nodiscard]] double density() const { return density_; }
-
-private:
-    friend Result<ObservableValue, ExactError> observable_value(double total, std::uint64_t sites);
-    ObservableValue(double total, double density) : total_(total), density_(density) {}
-    double total_;
-    double density_;
-};
-
-/// total and total / sites. InvalidParameter "site count" for 0 sites, "observable" for a
-/// non-finite total.
-[[nodiscard]] Result<ObservableValue, ExactError> observable_value(double total, std::uint64_t sites);
+namespace vendrel::exact::reference {
 
 /// The Rayleigh quotient (psi, M psi) / (psi, psi); the state need not be normalised. Shape for a
 /// wrong length, InvalidParameter "state norm" for a zero or non-finite squared norm.
@@ -53,4 +38,4 @@ private:
                                                                   std::uint64_t second, const ExactBasis& basis,
                                                                   std::span<const Complex> state);
 
-}  // namespace vendrel::exact
+}  // namespace vendrel::exact::reference

@@ -1,21 +1,18 @@
 // The Jacobi eigensolver transcribed rotation by rotation, with a full pivot scan per rotation.
-#include "exact/eigensolver_reference.hpp"
+#include "exact/reference/eigensolver.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
+#include "exact/eigensolver_thresholds.hpp"
 #include "exact/embedding_eigenpairs.hpp"
 
 namespace vendrel::exact::reference {
 
-namespace {
-
-constexpr double kHermitianTolerance = 1e-10;
-constexpr double kDiagonalThreshold = 1e-13;
-
-}  // namespace
+using detail::kDiagonalThreshold;
+using detail::kHermitianTolerance;
 
 Result<Eigensystem, ExactError> diagonalize_hermitian(const DenseMatrix& matrix) {
     auto hermitian = matrix.validate_hermitian(kHermitianTolerance);

@@ -1,14 +1,14 @@
 // Expectation values of exact states, each Pauli operator expanded into its own dense matrix.
-#include "exact/observables.hpp"
+#include "exact/reference/observables.hpp"
 
-#include <cmath>
 #include <utility>
 #include <vector>
 
 #include "core/hamiltonian.hpp"
 #include "exact/observable_steps.hpp"
+#include "exact/reference/dense_expansion.hpp"
 
-namespace vendrel::exact {
+namespace vendrel::exact::reference {
 
 using observable_steps::is_admissible_norm;
 
@@ -18,12 +18,6 @@ namespace {
 std::uint64_t sites_of(const ExactBasis& basis) { return basis.states().front().len(); }
 
 }  // namespace
-
-Result<ObservableValue, ExactError> observable_value(double total, std::uint64_t sites) {
-    if (sites == 0) return fail<ExactError>(exact_error::InvalidParameter{"site count"});
-    if (!std::isfinite(total)) return fail<ExactError>(exact_error::InvalidParameter{"observable"});
-    return ObservableValue(total, total / static_cast<double>(sites));
-}
 
 Result<Complex, ExactError> expectation(const DenseMatrix& matrix, std::span<const Complex> state) {
     if (state.size() != matrix.dimension()) {
@@ -42,7 +36,7 @@ Result<Complex, ExactError> pauli_expectation(const core::PauliString& pauli_ope
                                               std::span<const Complex> state) {
     auto hamiltonian = observable_steps::single_string_hamiltonian(pauli_operator, sites_of(basis));
     if (!hamiltonian) return fail(std::move(hamiltonian.error()));
-    auto matrix = DenseMatrix::from_hamiltonian(*hamiltonian, basis);
+    auto matrix = dense_matrix(*hamiltonian, basis);
     if (!matrix) return fail(std::move(matrix.error()));
     return expectation(*matrix, state);
 }
@@ -63,4 +57,4 @@ Result<Complex, ExactError> correlation_expectation(core::PhysicalAxis axis, std
                                          });
 }
 
-}  // namespace vendrel::exact
+}  // namespace vendrel::exact::reference
