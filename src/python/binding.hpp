@@ -13,6 +13,8 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <variant>
 
 namespace vendrel::python {
@@ -35,10 +37,50 @@ enum class Kind : std::uint8_t {
 struct Default {
     enum class Tag : std::uint8_t { Required, None, Text, Float, Size };
     Tag tag = Tag::Required;
+    /// The text of a Text default, or the literal a Float default was written as.
     const char* text = nullptr;
     double real = 0.0;
     std::uint64_t size = 0;
 };
+
+namespace detail {
+// Not constexpr: calling it during constant evaluation makes a malformed signature a compile error.
+void malformed_signature(const char* reason);
+
+// The value of a decimal literal such as "1.0e-8", when one correctly rounded operation gives it: the
+// digits as an integer below 2^53 and a power of ten up to 10^22, both exact in a double, so that
+// multiplying or dividing rounds once, as the compiler rounds the literal.
+consteval double exact_decimal(const char* literal) {
+    std::uint64_t digits = 0;
+    int exponent = 0;
+    bool fraction = false;
+    const char* c = literal;
+    for (; (*c >= '0' && *c <= '9') || *c == '.'; ++c) {
+        if (*c == '.') {
+            fraction = true;
+            continue;
+        }
+        digits = digits * 10 + static_cast<std::uint64_t>(*c - '0');
+        if (digits >= (std::uint64_t{1} << 53)) malformed_signature("float default has too many digits");
+        if (fraction) --exponent;
+    }
+    if (c == literal) malformed_signature("float default must start with a digit");
+    if (*c == 'e' || *c == 'E') {
+        ++c;
+        const bool negative = *c == '-';
+        if (*c == '-' || *c == '+') ++c;
+        int written = 0;
+        for (; *c >= '0' && *c <= '9'; ++c) written = written * 10 + (*c - '0');
+        exponent += negative ? -written : written;
+    }
+    if (*c != '\0') malformed_signature("float default is not a decimal literal");
+    if (exponent < -22 || exponent > 22) malformed_signature("float default needs a power of ten beyond 10^22");
+    double power = 1.0;
+    for (int i = 0; i < (exponent < 0 ? -exponent : exponent); ++i) power = power * 10.0;
+    const double mantissa = static_cast<double>(digits);
+    return exponent < 0 ? mantissa / power : mantissa * power;
+}
+}  // namespace detail
 
 /// The parameter must be given.
 [[nodiscard]] consteval Default required() { return {}; }
@@ -46,8 +88,11 @@ struct Default {
 [[nodiscard]] consteval Default none() { return {.tag = Default::Tag::None}; }
 /// Unfilled means this text (text kinds only).
 [[nodiscard]] consteval Default text_default(const char* text) { return {.tag = Default::Tag::Text, .text = text}; }
-/// Unfilled means this float (float kind only).
-[[nodiscard]] consteval Default float_default(double real) { return {.tag = Default::Tag::Float, .real = real}; }
+/// Unfilled means the float written as `literal` (float kind only), e.g. float_default("1.0e-8"); the
+/// literal is also how the text signature shows it.
+[[nodiscard]] consteval Default float_default(const char* literal) {
+    return {.tag = Default::Tag::Float, .text = literal, .real = detail::exact_decimal(literal)};
+}
 /// Unfilled means this size (unsigned size kinds only).
 [[nodiscard]] consteval Default size_default(std::uint64_t size) { return {.tag = Default::Tag::Size, .size = size}; }
 
@@ -62,9 +107,6 @@ struct Parameter {
 inline constexpr std::size_t kMaxParameters = 8;
 
 namespace detail {
-// Not constexpr: calling it during constant evaluation makes a malformed signature a compile error.
-void malformed_signature(const char* reason);
-
 constexpr bool accepts(Kind kind, Default::Tag tag) {
     using Tag = Default::Tag;
     if (tag == Tag::Required) return true;
@@ -143,6 +185,42 @@ struct SizePair {
     std::uint64_t second;
 };
 
+/// What a parameter of each kind is read as.
+template <Kind K>
+struct KindValue;
+template <> struct KindValue<Kind::UnsignedSize> { using type = std::uint64_t; };
+template <> struct KindValue<Kind::OptionalUnsignedSize> { using type = std::optional<std::uint64_t>; };
+template <> struct KindValue<Kind::Float> { using type = double; };
+/// The view stays valid for the call: it points into the argument's own UTF-8 cache.
+template <> struct KindValue<Kind::Text> { using type = std::string_view; };
+template <> struct KindValue<Kind::OptionalText> { using type = std::optional<std::string_view>; };
+template <> struct KindValue<Kind::OptionalSizePair> { using type = std::optional<SizePair>; };
+/// Array views read the caller's buffer in place: valid only until release_arrays().
+template <> struct KindValue<Kind::RealVector> { using type = RealVectorView; };
+template <> struct KindValue<Kind::RealMatrix> { using type = RealMatrixView; };
+template <> struct KindValue<Kind::ComplexVector> { using type = ComplexVectorView; };
+template <> struct KindValue<Kind::ComplexMatrix> { using type = ComplexMatrixView; };
+template <Kind K>
+using ValueOf = typename KindValue<K>::type;
+
+/// A parameter's name as a template argument, so that a call's readers can be checked against the
+/// signature when the program is compiled.
+template <std::size_t N>
+struct ParameterName {
+    char text[N];
+    consteval ParameterName(const char (&name)[N]) {  // NOLINT: implicit, from a string literal
+        for (std::size_t i = 0; i < N; ++i) text[i] = name[i];
+    }
+};
+
+namespace detail {
+consteval bool same_name(const char* left, const char* right) {
+    for (; *left != '\0' && *left == *right; ++left, ++right) {
+    }
+    return *left == *right;
+}
+}  // namespace detail
+
 /// Sets TypeError "'{type}' object is not an instance of '{target}'" ({type} and {target} being
 /// type __qualname__s), or "'None' is not an instance of '{target}'" when `object` is None.
 PendingException raise_not_an_instance(PyObject* object, PyTypeObject* target) noexcept;
@@ -157,26 +235,35 @@ PendingException raise_not_an_instance(PyObject* object, PyTypeObject* target) n
 /// the array as it stands when the computation starts. An array that no longer qualifies by then
 /// fails like one passed that way.
 ///
-/// The readers are called once per parameter, in declaration order, each naming the parameter it
-/// expects; a reader that does not match the next parameter's name and kind is a programming error
-/// and raises the internal failure. An unfilled parameter yields its default. A conversion failure
+/// A body reads every parameter at once with `read`, naming them in declaration order; the names and
+/// the count are checked against the signature at compile time and each value has its kind's type:
+///
+///     auto values = arguments.read<kSignature, "couplings", "basis">();
+///     if (!values) return nullptr;
+///     const auto& [couplings, basis] = *values;
+///
+/// Underneath, `next` hands out one parameter at a time and checks at run time that it is the next in
+/// declaration order and of the kind asked for; a mismatch, or an array read after release_arrays(),
+/// is a programming error and raises the internal failure. An unfilled parameter yields its default.
+/// A conversion failure
 /// keeps the interpreter's (or the binding layer's) exception and adds the note
 /// "while processing '{name}'".
 class BoundArguments {
 public:
-    [[nodiscard]] Result<std::uint64_t, PendingException> unsigned_size(const char* name) noexcept;
-    [[nodiscard]] Result<std::optional<std::uint64_t>, PendingException> optional_unsigned_size(
-        const char* name) noexcept;
-    [[nodiscard]] Result<double, PendingException> real(const char* name) noexcept;
-    /// The view stays valid for the call: it points into the argument's own UTF-8 cache.
-    [[nodiscard]] Result<std::string_view, PendingException> text(const char* name) noexcept;
-    [[nodiscard]] Result<std::optional<std::string_view>, PendingException> optional_text(const char* name) noexcept;
-    [[nodiscard]] Result<std::optional<SizePair>, PendingException> optional_size_pair(const char* name) noexcept;
-    /// Array views read the caller's buffer in place: valid only until release_arrays().
-    [[nodiscard]] Result<RealVectorView, PendingException> real_vector(const char* name) noexcept;
-    [[nodiscard]] Result<RealMatrixView, PendingException> real_matrix(const char* name) noexcept;
-    [[nodiscard]] Result<ComplexVectorView, PendingException> complex_vector(const char* name) noexcept;
-    [[nodiscard]] Result<ComplexMatrixView, PendingException> complex_matrix(const char* name) noexcept;
+    /// Every parameter of `kSignature`, named in declaration order, as a tuple of their values.
+    template <const Signature& kSignature, ParameterName... kNames>
+    [[nodiscard]] auto read() noexcept {
+        static_assert(sizeof...(kNames) == kSignature.parameters().size(), "read names every parameter");
+        return read_in_order<kSignature, kNames...>(std::make_index_sequence<sizeof...(kNames)>());
+    }
+
+    /// The next parameter in declaration order, which must be `name` and of kind K.
+    template <Kind K>
+    [[nodiscard]] Result<ValueOf<K>, PendingException> next(const char* name) noexcept {
+        auto value = take(name, K);
+        if (!value) return fail(value.error());
+        return std::get<ValueOf<K>>(**value);
+    }
 
     /// Declares that the body has read everything it needs from the caller's arrays (copied it, or
     /// computed from it in place): from here on the interrupt check may run the caller's signal
@@ -202,8 +289,23 @@ private:
     [[nodiscard]] Result<void, PendingException> convert_all() noexcept;
     [[nodiscard]] Result<void, PendingException> view_arrays() noexcept;
     [[nodiscard]] Result<const Value*, PendingException> take(const char* name, Kind kind) noexcept;
-    template <class T>
-    [[nodiscard]] Result<T, PendingException> take_as(const char* name, Kind kind) noexcept;
+
+    template <const Signature& kSignature, ParameterName... kNames, std::size_t... kIndex>
+    [[nodiscard]] auto read_in_order(std::index_sequence<kIndex...>) noexcept
+        -> Result<std::tuple<ValueOf<kSignature.parameters()[kIndex].kind>...>, PendingException> {
+        static_assert((detail::same_name(kNames.text, kSignature.parameters()[kIndex].name) && ...),
+                      "read names the parameters as the signature does, in its order");
+        // One at a time, in declaration order, stopping at the first that fails.
+        std::tuple<std::optional<ValueOf<kSignature.parameters()[kIndex].kind>>...> values;
+        const bool complete = ([&] {
+            auto value = next<kSignature.parameters()[kIndex].kind>(kNames.text);
+            if (!value) return false;
+            std::get<kIndex>(values).emplace(std::move(*value));
+            return true;
+        }() && ...);
+        if (!complete) return fail(PendingException{});
+        return std::tuple<ValueOf<kSignature.parameters()[kIndex].kind>...>(*std::get<kIndex>(values)...);
+    }
 
     const Signature* signature_;
     std::array<PyObject*, kMaxParameters> objects_{};  // nullptr when the parameter was not given

@@ -6,10 +6,11 @@
 
 #include "python/binding.hpp"
 #include "python/errors.hpp"
+#include "python/text_signature.hpp"
 
 namespace vendrel::python {
 
-/// A function body: reads its bound arguments in declaration order and returns a new reference, or
+/// A function body: reads its bound arguments (BoundArguments::read) and returns a new reference, or
 /// nullptr with an exception pending.
 using FunctionBody = PyObject* (*)(BoundArguments& arguments);
 
@@ -29,12 +30,13 @@ PyObject* fastcall_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
     });
 }
 
-/// The method definition of an exported function. `doc` starts with the text signature line, e.g.
-/// "tfim_matrix(couplings, fields, basis=None)\n--\n\n", so that introspection reports it.
-template <const Signature& kSignature, FunctionBody kBody>
-PyMethodDef exported_function(const char* name, const char* doc) {
-    return {name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fastcall_entry<kSignature, kBody>)),
-            METH_FASTCALL | METH_KEYWORDS, doc};
+/// The method definition of an exported function: its name and the text signature line of its
+/// docstring come from `kSignature`, the rest of the docstring is `kSummary`.
+template <const Signature& kSignature, FunctionBody kBody, const char* kSummary>
+PyMethodDef exported_function() {
+    return {kFunctionName<kSignature>.data(),
+            reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fastcall_entry<kSignature, kBody>)),
+            METH_FASTCALL | METH_KEYWORDS, kDocstring<kSignature, kSummary>.data()};
 }
 
 }  // namespace vendrel::python

@@ -14,16 +14,6 @@ Result<void, PendingException> ensure_model_memory(core::SiteCount sites) {
 
 }  // namespace
 
-Result<TfimArguments, PendingException> read_tfim_arguments(BoundArguments& arguments) {
-    auto couplings = arguments.real_matrix("couplings");
-    if (!couplings) return fail(couplings.error());
-    auto fields = arguments.real_vector("fields");
-    if (!fields) return fail(fields.error());
-    auto basis = arguments.optional_text("basis");
-    if (!basis) return fail(basis.error());
-    return TfimArguments{*couplings, *fields, basis->value_or("z")};
-}
-
 Result<core::ResolvedModel, PendingException> resolve_tfim(const RealMatrixView& couplings,
                                                            const RealVectorView& fields, std::string_view basis) {
     auto sites = core::tfim_sites(couplings.rows(), couplings.columns(), fields.size());

@@ -6,27 +6,9 @@
 #include "common/result.hpp"
 #include "core/dense_models.hpp"
 #include "core/models.hpp"
-#include "python/binding.hpp"
 #include "python/numpy_intake.hpp"
 
 namespace vendrel::python {
-
-/// The leading parameters of the TFIM matrix and ground-state functions.
-inline constexpr Parameter kTfimParameters[] = {
-    {"couplings", Kind::RealMatrix, required()},
-    {"fields", Kind::RealVector, required()},
-    {"basis", Kind::OptionalText, none()},
-};
-
-/// The TFIM arguments as read: the basis text is "z" when `basis` is None or omitted.
-struct TfimArguments {
-    RealMatrixView couplings;
-    RealVectorView fields;
-    std::string_view basis;
-};
-
-/// Reads couplings, fields and basis, in that order, from arguments bound to kTfimParameters.
-[[nodiscard]] Result<TfimArguments, PendingException> read_tfim_arguments(BoundArguments& arguments);
 
 /// The shapes (core::tfim_sites), the memory for the copy and the model (core::dense_model_bytes), then
 /// core::tfim_from_dense over copies of the arrays. Failures of core are InputError.

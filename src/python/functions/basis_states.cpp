@@ -3,25 +3,22 @@
 #include "python/exported_function.hpp"
 #include "python/errors.hpp"
 #include "python/functions/functions.hpp"
+#include "python/functions/signatures.hpp"
 #include "python/memory_budget.hpp"
 #include "python/owned_ref.hpp"
 
 namespace vendrel::python {
 namespace {
 
-constexpr Parameter kParameters[] = {
-    {"site_count", Kind::UnsignedSize, required()},
-    {"weight", Kind::OptionalUnsignedSize, required()},
-};
-constexpr Signature kSignature{"basis_states()", kParameters};
+constexpr char kSummary[] =
+    "Return the canonical full computational basis as a `(dimension, sites)` array.";
 
 PyObject* body(BoundArguments& arguments) {
-    auto site_count = arguments.unsigned_size("site_count");
-    if (!site_count) return nullptr;
-    auto weight = arguments.optional_unsigned_size("weight");
-    if (!weight) return nullptr;
+    auto values = arguments.read<signatures::kBasisStates, "site_count", "weight">();
+    if (!values) return nullptr;
+    const auto [site_count, weight] = *values;
 
-    auto listing = core::BasisRows::plan(*site_count, *weight);
+    auto listing = core::BasisRows::plan(site_count, weight);
     if (!listing) return raise(Step::BasisListing, listing.error());
     const std::uint64_t sites = listing->sites();
     // A sector's rows and the listing's workspace are checked before any of them is allocated; the full
@@ -36,9 +33,6 @@ PyObject* body(BoundArguments& arguments) {
 
 }  // namespace
 
-PyMethodDef basis_states_definition = exported_function<kSignature, body>(
-    "basis_states",
-    "basis_states(site_count, weight)\n--\n\n"
-    "Return the canonical full computational basis as a `(dimension, sites)` array.");
+PyMethodDef basis_states_definition = exported_function<signatures::kBasisStates, body, kSummary>();
 
 }  // namespace vendrel::python

@@ -4,30 +4,33 @@
 #include "python/exported_function.hpp"
 #include "python/errors.hpp"
 #include "python/functions/functions.hpp"
+#include "python/functions/signatures.hpp"
 #include "python/memory_budget.hpp"
 #include "python/owned_ref.hpp"
 
 namespace vendrel::python {
 namespace {
 
-constexpr Parameter kParameters[] = {
-    {"couplings", Kind::RealMatrix, required()},
-};
-constexpr Signature kSignature{"resolve_ising_interactions()", kParameters};
+constexpr char kSummary[] =
+    "Resolve a symmetric dense Ising coupling matrix to `(pairs, coefficients)`.\n"
+    "\n"
+    "`pairs` is an owned `uint32` array with shape `(terms, 2)` and\n"
+    "`coefficients` is an owned `float64` array with one resolved value per row.";
 
 // What each pair takes while the copied couplings are held: its interaction and its two result rows.
 constexpr std::uint64_t kBytesPerPair = sizeof(core::WeightedInteraction) + 2 * sizeof(std::uint32_t) + sizeof(double);
 
 PyObject* body(BoundArguments& arguments) {
-    auto couplings = arguments.real_matrix("couplings");
-    if (!couplings) return nullptr;
+    auto values = arguments.read<signatures::kResolveIsingInteractions, "couplings">();
+    if (!values) return nullptr;
+    const auto& [couplings] = *values;
 
-    auto sites = core::coupling_sites(couplings->rows(), couplings->columns());
+    auto sites = core::coupling_sites(couplings.rows(), couplings.columns());
     if (!sites) return raise(sites.error());
     if (!ensure_memory_for(core::dense_couplings_bytes(*sites) + core::pair_count(sites->get()) * kBytesPerPair)) {
         return nullptr;
     }
-    auto interactions = core::ising_pairs_from_dense(*sites, couplings->to_row_major());
+    auto interactions = core::ising_pairs_from_dense(*sites, couplings.to_row_major());
     if (!interactions) return raise(interactions.error());
     arguments.release_arrays();
 
@@ -51,12 +54,6 @@ PyObject* body(BoundArguments& arguments) {
 
 }  // namespace
 
-PyMethodDef resolve_ising_interactions_definition = exported_function<kSignature, body>(
-    "resolve_ising_interactions",
-    "resolve_ising_interactions(couplings)\n--\n\n"
-    "Resolve a symmetric dense Ising coupling matrix to `(pairs, coefficients)`.\n"
-    "\n"
-    "`pairs` is an owned `uint32` array with shape `(terms, 2)` and\n"
-    "`coefficients` is an owned `float64` array with one resolved value per row.");
+PyMethodDef resolve_ising_interactions_definition = exported_function<signatures::kResolveIsingInteractions, body, kSummary>();
 
 }  // namespace vendrel::python

@@ -2,28 +2,22 @@
 #include "python/exported_function.hpp"
 #include "python/errors.hpp"
 #include "python/functions/functions.hpp"
+#include "python/functions/signatures.hpp"
 #include "python/model_inputs.hpp"
 #include "python/model_matrices.hpp"
 
 namespace vendrel::python {
 namespace {
 
-constexpr Parameter kParameters[] = {
-    {"couplings", Kind::RealMatrix, required()},
-    {"omega", Kind::RealVector, required()},
-    {"detuning", Kind::RealVector, required()},
-};
-constexpr Signature kSignature{"rydberg_matrix()", kParameters};
+constexpr char kSummary[] =
+    "Build an exact complex Rydberg matrix in the canonical z basis.";
 
 PyObject* body(BoundArguments& arguments) {
-    auto couplings = arguments.real_matrix("couplings");
-    if (!couplings) return nullptr;
-    auto omega = arguments.real_vector("omega");
-    if (!omega) return nullptr;
-    auto detuning = arguments.real_vector("detuning");
-    if (!detuning) return nullptr;
+    auto values = arguments.read<signatures::kRydbergMatrix, "couplings", "omega", "detuning">();
+    if (!values) return nullptr;
+    const auto& [couplings, omega, detuning] = *values;
 
-    auto model = resolve_rydberg(*couplings, *omega, *detuning);
+    auto model = resolve_rydberg(couplings, omega, detuning);
     if (!model) return nullptr;
     arguments.release_arrays();
     return model_matrix_array(*model);
@@ -31,9 +25,6 @@ PyObject* body(BoundArguments& arguments) {
 
 }  // namespace
 
-PyMethodDef rydberg_matrix_definition = exported_function<kSignature, body>(
-    "rydberg_matrix",
-    "rydberg_matrix(couplings, omega, detuning)\n--\n\n"
-    "Build an exact complex Rydberg matrix in the canonical z basis.");
+PyMethodDef rydberg_matrix_definition = exported_function<signatures::kRydbergMatrix, body, kSummary>();
 
 }  // namespace vendrel::python

@@ -2,6 +2,7 @@
 #include "python/exported_function.hpp"
 #include "python/errors.hpp"
 #include "python/functions/functions.hpp"
+#include "python/functions/signatures.hpp"
 #include "python/memory_budget.hpp"
 #include "python/result_dicts.hpp"
 #include "variational/tdvp.hpp"
@@ -10,45 +11,35 @@
 namespace vendrel::python {
 namespace {
 
-constexpr Parameter kParameters[] = {
-    {"weights", Kind::RealVector, required()},
-    {"local_energies", Kind::ComplexVector, required()},
-    {"derivatives", Kind::ComplexMatrix, required()},
-    {"mode", Kind::Text, text_default("real_time")},
-};
-constexpr Signature kSignature{"tdvp_estimate()", kParameters};
+constexpr char kSummary[] =
+    "Estimate real-parameter TDVP statistics from owned sample arrays.";
 
 PyObject* body(BoundArguments& arguments) {
-    auto weights = arguments.real_vector("weights");
-    if (!weights) return nullptr;
-    auto local_energies = arguments.complex_vector("local_energies");
-    if (!local_energies) return nullptr;
-    auto derivatives = arguments.complex_matrix("derivatives");
-    if (!derivatives) return nullptr;
-    auto mode_text = arguments.text("mode");
-    if (!mode_text) return nullptr;
+    auto values = arguments.read<signatures::kTdvpEstimate, "weights", "local_energies", "derivatives", "mode">();
+    if (!values) return nullptr;
+    const auto& [weights, local_energies, derivatives, mode_text] = *values;
 
-    if (derivatives->rows() != weights->size() || derivatives->rows() != local_energies->size()) {
+    if (derivatives.rows() != weights.size() || derivatives.rows() != local_energies.size()) {
         return raise(Step::ArgumentShapes, "TDVP sample dimensions do not match");
     }
-    auto mode = variational::parse_tdvp_mode(*mode_text);
+    auto mode = variational::parse_tdvp_mode(mode_text);
     if (!mode) return raise(mode.error());
 
-    const std::uint64_t sample_count = weights->size();
-    const std::uint64_t parameters = derivatives->columns();
+    const std::uint64_t sample_count = weights.size();
+    const std::uint64_t parameters = derivatives.columns();
     // The weights and energies are checked before the memory for the QGT: a bad sample is reported as
     // such however many parameters there are.
     const ByteCount sample_copies = bytes_of<double>(sample_count) + bytes_of<Complex>(sample_count);
     if (!ensure_memory_for(sample_copies * 2)) return nullptr;
-    const std::vector<double> weight_values = weights->to_vector();
-    const std::vector<Complex> energy_values = local_energies->to_vector();
+    const std::vector<double> weight_values = weights.to_vector();
+    const std::vector<Complex> energy_values = local_energies.to_vector();
     const ByteCount derivative_count = ByteCount(sample_count) * parameters;
     auto checked = variational::normalise_samples(weight_values, energy_values,
                                                   derivative_count.overflowed() ? 0 : derivative_count.value(), parameters);
     if (!checked) return raise(Step::Samples, checked.error());
 
     // Derivatives already sample-major are read in place; others are copied first.
-    const auto in_place = derivatives->contiguous();
+    const auto in_place = derivatives.contiguous();
     const ByteCount derivative_copy_bytes = in_place ? ByteCount(0) : bytes_of<Complex>(sample_count) * parameters;
     const ByteCount results = bytes_of<double>(parameters) * parameters + bytes_of<double>(parameters);
     if (!ensure_memory_for(ByteCount::from(variational::estimate_peak_bytes(sample_count, parameters)) + sample_copies +
@@ -60,7 +51,7 @@ PyObject* body(BoundArguments& arguments) {
     if (in_place) {
         derivative_values = *in_place;
     } else {
-        derivative_copy = derivatives->to_row_major();
+        derivative_copy = derivatives.to_row_major();
         derivative_values = derivative_copy;
     }
 
@@ -88,9 +79,6 @@ PyObject* body(BoundArguments& arguments) {
 
 }  // namespace
 
-PyMethodDef tdvp_estimate_definition = exported_function<kSignature, body>(
-    "tdvp_estimate",
-    "tdvp_estimate(weights, local_energies, derivatives, mode=\"real_time\")\n--\n\n"
-    "Estimate real-parameter TDVP statistics from owned sample arrays.");
+PyMethodDef tdvp_estimate_definition = exported_function<signatures::kTdvpEstimate, body, kSummary>();
 
 }  // namespace vendrel::python

@@ -3,6 +3,7 @@
 #include "python/exported_function.hpp"
 #include "python/errors.hpp"
 #include "python/functions/functions.hpp"
+#include "python/functions/signatures.hpp"
 #include "python/memory_budget.hpp"
 #include "python/model_inputs.hpp"
 #include "python/model_matrices.hpp"
@@ -11,13 +12,15 @@
 namespace vendrel::python {
 namespace {
 
-constexpr Signature kSignature{"tfim_ground_state()", kTfimParameters};
+constexpr char kSummary[] =
+    "Return `(energy, complex_vector, residual)` for the exact TFIM ground state.";
 
 PyObject* body(BoundArguments& arguments) {
-    auto tfim = read_tfim_arguments(arguments);
-    if (!tfim) return nullptr;
+    auto values = arguments.read<signatures::kTfimGroundState, "couplings", "fields", "basis">();
+    if (!values) return nullptr;
+    const auto& [couplings, fields, basis] = *values;
 
-    auto model = resolve_tfim(tfim->couplings, tfim->fields, tfim->basis);
+    auto model = resolve_tfim(couplings, fields, basis.value_or("z"));
     if (!model) return nullptr;
     arguments.release_arrays();
     auto op = full_basis_operator(*model);
@@ -47,9 +50,6 @@ PyObject* body(BoundArguments& arguments) {
 
 }  // namespace
 
-PyMethodDef tfim_ground_state_definition = exported_function<kSignature, body>(
-    "tfim_ground_state",
-    "tfim_ground_state(couplings, fields, basis=None)\n--\n\n"
-    "Return `(energy, complex_vector, residual)` for the exact TFIM ground state.");
+PyMethodDef tfim_ground_state_definition = exported_function<signatures::kTfimGroundState, body, kSummary>();
 
 }  // namespace vendrel::python

@@ -2,19 +2,22 @@
 #include "python/exported_function.hpp"
 #include "python/errors.hpp"
 #include "python/functions/functions.hpp"
+#include "python/functions/signatures.hpp"
 #include "python/model_inputs.hpp"
 #include "python/model_matrices.hpp"
 
 namespace vendrel::python {
 namespace {
 
-constexpr Signature kSignature{"tfim_matrix()", kTfimParameters};
+constexpr char kSummary[] =
+    "Build an exact complex TFIM matrix from owned or strided NumPy inputs.";
 
 PyObject* body(BoundArguments& arguments) {
-    auto tfim = read_tfim_arguments(arguments);
-    if (!tfim) return nullptr;
+    auto values = arguments.read<signatures::kTfimMatrix, "couplings", "fields", "basis">();
+    if (!values) return nullptr;
+    const auto& [couplings, fields, basis] = *values;
 
-    auto model = resolve_tfim(tfim->couplings, tfim->fields, tfim->basis);
+    auto model = resolve_tfim(couplings, fields, basis.value_or("z"));
     if (!model) return nullptr;
     arguments.release_arrays();
     return model_matrix_array(*model);
@@ -22,9 +25,6 @@ PyObject* body(BoundArguments& arguments) {
 
 }  // namespace
 
-PyMethodDef tfim_matrix_definition = exported_function<kSignature, body>(
-    "tfim_matrix",
-    "tfim_matrix(couplings, fields, basis=None)\n--\n\n"
-    "Build an exact complex TFIM matrix from owned or strided NumPy inputs.");
+PyMethodDef tfim_matrix_definition = exported_function<signatures::kTfimMatrix, body, kSummary>();
 
 }  // namespace vendrel::python

@@ -4,6 +4,7 @@
 #include "python/exported_function.hpp"
 #include "python/errors.hpp"
 #include "python/functions/functions.hpp"
+#include "python/functions/signatures.hpp"
 #include "python/memory_budget.hpp"
 #include "python/model_inputs.hpp"
 #include "python/model_matrices.hpp"
@@ -13,53 +14,43 @@
 namespace vendrel::python {
 namespace {
 
-constexpr Parameter kParameters[] = {
-    {"couplings", Kind::RealMatrix, required()},
-    {"fields", Kind::RealVector, required()},
-    {"state", Kind::ComplexVector, required()},
-    {"basis", Kind::OptionalText, none()},
-    {"axis", Kind::Text, text_default("z")},
-    {"correlation", Kind::OptionalSizePair, none()},
-};
-constexpr Signature kSignature{"tfim_observables()", kParameters};
+constexpr char kSummary[] =
+    "Return convention-labelled exact TFIM energy moments and one magnetization.\n"
+    "\n"
+    "The state is interpreted in vendrel's canonical full-basis order. `axis` is\n"
+    "a physical Pauli axis and is independent of the simulation basis. Energies\n"
+    "are totals; the returned `energy_density` divides by the number of sites.\n"
+    "The magnetization fields contain both total and per-site density values.";
 
 PyObject* complex_pair(Complex value) { return Py_BuildValue("(dd)", value.re, value.im); }
 
 PyObject* body(BoundArguments& arguments) {
-    auto couplings = arguments.real_matrix("couplings");
-    if (!couplings) return nullptr;
-    auto fields = arguments.real_vector("fields");
-    if (!fields) return nullptr;
-    auto state_view = arguments.complex_vector("state");
-    if (!state_view) return nullptr;
-    auto basis = arguments.optional_text("basis");
-    if (!basis) return nullptr;
-    auto axis_text = arguments.text("axis");
-    if (!axis_text) return nullptr;
-    auto correlation = arguments.optional_size_pair("correlation");
-    if (!correlation) return nullptr;
+    auto values = arguments.read<signatures::kTfimObservables, "couplings", "fields", "state", "basis", "axis",
+                                 "correlation">();
+    if (!values) return nullptr;
+    const auto& [couplings, fields, state_view, basis, axis_text, correlation] = *values;
 
     // The Hamiltonian acts on the full basis directly: the same products as its dense matrix,
     // without the 16 * 4^n bytes.
-    auto model = resolve_tfim(*couplings, *fields, basis->value_or("z"));
+    auto model = resolve_tfim(couplings, fields, basis.value_or("z"));
     if (!model) return nullptr;
     auto hamiltonian = full_basis_operator(*model);
     if (!hamiltonian) return nullptr;
     // The length is known before the copy: a state of the wrong length is refused without copying it.
-    auto fits = exact::check_state_length(*hamiltonian, state_view->size());
+    auto fits = exact::check_state_length(*hamiltonian, state_view.size());
     if (!fits) return raise(fits.error());
     // The copied state, its two products and the operator's own work arrays: measured at four vectors
     // of the state's size at 22 sites, declared with one to spare.
-    if (!ensure_memory_for(bytes_of<Complex>(state_view->size()) * 5)) return nullptr;
-    const std::vector<Complex> state = state_view->to_vector();
-    const std::uint64_t sites = fields->size();
+    if (!ensure_memory_for(bytes_of<Complex>(state_view.size()) * 5)) return nullptr;
+    const std::vector<Complex> state = state_view.to_vector();
+    const std::uint64_t sites = fields.size();
     arguments.release_arrays();
 
     auto moments = exact::energy_moments(*hamiltonian, state);
     if (!moments) return raise(moments.error());
     const Complex energy = moments->energy;
 
-    auto axis = core::parse_physical_axis(*axis_text);
+    auto axis = core::parse_physical_axis(axis_text);
     if (!axis) return raise(Step::PhysicalAxis, axis.error());
     auto magnetization = exact::full_basis_magnetization(*axis, sites, state);
     if (!magnetization) return raise(Step::Magnetization, magnetization.error());
@@ -85,8 +76,8 @@ PyObject* body(BoundArguments& arguments) {
                                   {"magnetization_density", density.get()}}));
     if (!result) return nullptr;
 
-    if (correlation->has_value()) {
-        const SizePair sites_pair = **correlation;
+    if (correlation.has_value()) {
+        const SizePair sites_pair = *correlation;
         auto value = exact::full_basis_correlation(*axis, sites_pair.first, sites_pair.second, sites, state);
         if (!value) return raise(Step::Correlation, value.error());
         OwnedRef pair(complex_pair(*value));
@@ -97,14 +88,6 @@ PyObject* body(BoundArguments& arguments) {
 
 }  // namespace
 
-PyMethodDef tfim_observables_definition = exported_function<kSignature, body>(
-    "tfim_observables",
-    "tfim_observables(couplings, fields, state, basis=None, axis=\"z\", correlation=None)\n--\n\n"
-    "Return convention-labelled exact TFIM energy moments and one magnetization.\n"
-    "\n"
-    "The state is interpreted in vendrel's canonical full-basis order. `axis` is\n"
-    "a physical Pauli axis and is independent of the simulation basis. Energies\n"
-    "are totals; the returned `energy_density` divides by the number of sites.\n"
-    "The magnetization fields contain both total and per-site density values.");
+PyMethodDef tfim_observables_definition = exported_function<signatures::kTfimObservables, body, kSummary>();
 
 }  // namespace vendrel::python

@@ -1,6 +1,7 @@
-// Test-only extension `_vendrel_binding_probe`: real-shaped functions returning what the binding layer read.
+// Test-only extension `_vendrel_binding_probe`: the module's functions' signatures, returning what the binding layer read.
 #include "python/binding.hpp"
 #include "python/errors.hpp"
+#include "python/functions/signatures.hpp"
 #include "python/numpy_intake.hpp"
 
 #include <cstdint>
@@ -10,6 +11,9 @@
 
 namespace vendrel::python {
 namespace {
+
+// The module's own parameter tables: the probe binds exactly what the module binds.
+using namespace signatures;
 
 using FastCall = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) noexcept;
 
@@ -109,193 +113,107 @@ PyObject* tuple_of(Makers&&... makers) {
     return tuple;
 }
 
-constexpr Parameter kRowMajorSiteIdsParameters[] = {
-    {"lx", Kind::UnsignedSize, required()},
-    {"ly", Kind::UnsignedSize, required()},
-};
-constexpr Signature kRowMajorSiteIds{"row_major_site_ids()", kRowMajorSiteIdsParameters};
-
 PyObject* row_major_site_ids(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     return guarded([&]() -> PyObject* {
         auto bound = bind(kRowMajorSiteIds, args, nargs, kwnames);
         if (!bound) return nullptr;
-        auto lx = bound->unsigned_size("lx");
-        if (!lx) return nullptr;
-        auto ly = bound->unsigned_size("ly");
-        if (!ly) return nullptr;
-        return tuple_of([&] { return size_object(*lx); }, [&] { return size_object(*ly); });
+        auto values = bound->read<kRowMajorSiteIds, "lx", "ly">();
+        if (!values) return nullptr;
+        const auto [lx, ly] = *values;
+        return tuple_of([&] { return size_object(lx); }, [&] { return size_object(ly); });
     });
 }
-
-constexpr Parameter kResolveParameters[] = {
-    {"couplings", Kind::RealMatrix, required()},
-};
-constexpr Signature kResolve{"resolve_ising_interactions()", kResolveParameters};
 
 PyObject* resolve_ising_interactions(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     return guarded([&]() -> PyObject* {
-        auto bound = bind(kResolve, args, nargs, kwnames);
+        auto bound = bind(kResolveIsingInteractions, args, nargs, kwnames);
         if (!bound) return nullptr;
-        auto couplings = bound->real_matrix("couplings");
-        if (!couplings) return nullptr;
-        return copied(*couplings);
+        auto values = bound->read<kResolveIsingInteractions, "couplings">();
+        if (!values) return nullptr;
+        return copied(std::get<0>(*values));
     });
 }
-
-constexpr Parameter kBasisStatesParameters[] = {
-    {"site_count", Kind::UnsignedSize, required()},
-    {"weight", Kind::OptionalUnsignedSize, required()},
-};
-constexpr Signature kBasisStates{"basis_states()", kBasisStatesParameters};
 
 PyObject* basis_states(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     return guarded([&]() -> PyObject* {
         auto bound = bind(kBasisStates, args, nargs, kwnames);
         if (!bound) return nullptr;
-        auto site_count = bound->unsigned_size("site_count");
-        if (!site_count) return nullptr;
-        auto weight = bound->optional_unsigned_size("weight");
-        if (!weight) return nullptr;
-        return tuple_of([&] { return size_object(*site_count); }, [&] { return optional_size_object(*weight); });
+        auto values = bound->read<kBasisStates, "site_count", "weight">();
+        if (!values) return nullptr;
+        const auto [site_count, weight] = *values;
+        return tuple_of([&] { return size_object(site_count); }, [&] { return optional_size_object(weight); });
     });
 }
-
-constexpr Parameter kTfimMatrixParameters[] = {
-    {"couplings", Kind::RealMatrix, required()},
-    {"fields", Kind::RealVector, required()},
-    {"basis", Kind::OptionalText, none()},
-};
-constexpr Signature kTfimMatrix{"tfim_matrix()", kTfimMatrixParameters};
 
 PyObject* tfim_matrix(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     return guarded([&]() -> PyObject* {
         auto bound = bind(kTfimMatrix, args, nargs, kwnames);
         if (!bound) return nullptr;
-        auto couplings = bound->real_matrix("couplings");
-        if (!couplings) return nullptr;
-        auto fields = bound->real_vector("fields");
-        if (!fields) return nullptr;
-        auto basis = bound->optional_text("basis");
-        if (!basis) return nullptr;
-        return tuple_of([&] { return copied(*couplings); },
-                        [&] { return copied(*fields); },
-                        [&] { return optional_text_object(*basis); });
+        auto values = bound->read<kTfimMatrix, "couplings", "fields", "basis">();
+        if (!values) return nullptr;
+        const auto& [couplings, fields, basis] = *values;
+        return tuple_of([&] { return copied(couplings); },
+                        [&] { return copied(fields); },
+                        [&] { return optional_text_object(basis); });
     });
 }
-
-constexpr Parameter kTfimObservablesParameters[] = {
-    {"couplings", Kind::RealMatrix, required()},
-    {"fields", Kind::RealVector, required()},
-    {"state", Kind::ComplexVector, required()},
-    {"basis", Kind::OptionalText, none()},
-    {"axis", Kind::Text, text_default("z")},
-    {"correlation", Kind::OptionalSizePair, none()},
-};
-constexpr Signature kTfimObservables{"tfim_observables()", kTfimObservablesParameters};
 
 PyObject* tfim_observables(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     return guarded([&]() -> PyObject* {
         auto bound = bind(kTfimObservables, args, nargs, kwnames);
         if (!bound) return nullptr;
-        auto couplings = bound->real_matrix("couplings");
-        if (!couplings) return nullptr;
-        auto fields = bound->real_vector("fields");
-        if (!fields) return nullptr;
-        auto state = bound->complex_vector("state");
-        if (!state) return nullptr;
-        auto basis = bound->optional_text("basis");
-        if (!basis) return nullptr;
-        auto axis = bound->text("axis");
-        if (!axis) return nullptr;
-        auto correlation = bound->optional_size_pair("correlation");
-        if (!correlation) return nullptr;
-        return tuple_of([&] { return copied(*couplings); },
-                        [&] { return copied(*fields); },
-                        [&] { return copied(*state); },
-                        [&] { return optional_text_object(*basis); },
-                        [&] { return text_object(*axis); },
-                        [&] { return optional_pair_object(*correlation); });
+        auto values =
+            bound->read<kTfimObservables, "couplings", "fields", "state", "basis", "axis", "correlation">();
+        if (!values) return nullptr;
+        const auto& [couplings, fields, state, basis, axis, correlation] = *values;
+        return tuple_of([&] { return copied(couplings); },
+                        [&] { return copied(fields); },
+                        [&] { return copied(state); },
+                        [&] { return optional_text_object(basis); },
+                        [&] { return text_object(axis); },
+                        [&] { return optional_pair_object(correlation); });
     });
 }
-
-constexpr Parameter kRydbergMatrixParameters[] = {
-    {"couplings", Kind::RealMatrix, required()},
-    {"omega", Kind::RealVector, required()},
-    {"detuning", Kind::RealVector, required()},
-};
-constexpr Signature kRydbergMatrix{"rydberg_matrix()", kRydbergMatrixParameters};
 
 PyObject* rydberg_matrix(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     return guarded([&]() -> PyObject* {
         auto bound = bind(kRydbergMatrix, args, nargs, kwnames);
         if (!bound) return nullptr;
-        auto couplings = bound->real_matrix("couplings");
-        if (!couplings) return nullptr;
-        auto omega = bound->real_vector("omega");
-        if (!omega) return nullptr;
-        auto detuning = bound->real_vector("detuning");
-        if (!detuning) return nullptr;
-        return tuple_of([&] { return copied(*couplings); },
-                        [&] { return copied(*omega); },
-                        [&] { return copied(*detuning); });
+        auto values = bound->read<kRydbergMatrix, "couplings", "omega", "detuning">();
+        if (!values) return nullptr;
+        const auto& [couplings, omega, detuning] = *values;
+        return tuple_of([&] { return copied(couplings); },
+                        [&] { return copied(omega); },
+                        [&] { return copied(detuning); });
     });
 }
-
-constexpr Parameter kTdvpEstimateParameters[] = {
-    {"weights", Kind::RealVector, required()},
-    {"local_energies", Kind::ComplexVector, required()},
-    {"derivatives", Kind::ComplexMatrix, required()},
-    {"mode", Kind::Text, text_default("real_time")},
-};
-constexpr Signature kTdvpEstimate{"tdvp_estimate()", kTdvpEstimateParameters};
 
 PyObject* tdvp_estimate(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     return guarded([&]() -> PyObject* {
         auto bound = bind(kTdvpEstimate, args, nargs, kwnames);
         if (!bound) return nullptr;
-        auto weights = bound->real_vector("weights");
-        if (!weights) return nullptr;
-        auto local_energies = bound->complex_vector("local_energies");
-        if (!local_energies) return nullptr;
-        auto derivatives = bound->complex_matrix("derivatives");
-        if (!derivatives) return nullptr;
-        auto mode = bound->text("mode");
-        if (!mode) return nullptr;
-        return tuple_of([&] { return copied(*weights); },
-                        [&] { return copied(*local_energies); },
-                        [&] { return copied(*derivatives); },
-                        [&] { return text_object(*mode); });
+        auto values = bound->read<kTdvpEstimate, "weights", "local_energies", "derivatives", "mode">();
+        if (!values) return nullptr;
+        const auto& [weights, local_energies, derivatives, mode] = *values;
+        return tuple_of([&] { return copied(weights); },
+                        [&] { return copied(local_energies); },
+                        [&] { return copied(derivatives); },
+                        [&] { return text_object(mode); });
     });
 }
-
-constexpr Parameter kTdvpSolveParameters[] = {
-    {"qgt", Kind::RealMatrix, required()},
-    {"rhs", Kind::RealVector, required()},
-    {"shift", Kind::Float, float_default(1.0e-8)},
-    {"tolerance", Kind::Float, float_default(1.0e-10)},
-    {"max_iterations", Kind::UnsignedSize, size_default(256)},
-};
-constexpr Signature kTdvpSolve{"tdvp_solve()", kTdvpSolveParameters};
 
 PyObject* tdvp_solve(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     return guarded([&]() -> PyObject* {
         auto bound = bind(kTdvpSolve, args, nargs, kwnames);
         if (!bound) return nullptr;
-        auto qgt = bound->real_matrix("qgt");
-        if (!qgt) return nullptr;
-        auto rhs = bound->real_vector("rhs");
-        if (!rhs) return nullptr;
-        auto shift = bound->real("shift");
-        if (!shift) return nullptr;
-        auto tolerance = bound->real("tolerance");
-        if (!tolerance) return nullptr;
-        auto max_iterations = bound->unsigned_size("max_iterations");
-        if (!max_iterations) return nullptr;
-        return tuple_of([&] { return copied(*qgt); },
-                        [&] { return copied(*rhs); },
-                        [&] { return PyFloat_FromDouble(*shift); },
-                        [&] { return PyFloat_FromDouble(*tolerance); },
-                        [&] { return size_object(*max_iterations); });
+        auto values = bound->read<kTdvpSolve, "qgt", "rhs", "shift", "tolerance", "max_iterations">();
+        if (!values) return nullptr;
+        const auto& [qgt, rhs, shift, tolerance, max_iterations] = *values;
+        return tuple_of([&] { return copied(qgt); },
+                        [&] { return copied(rhs); },
+                        [&] { return PyFloat_FromDouble(shift); },
+                        [&] { return PyFloat_FromDouble(tolerance); },
+                        [&] { return size_object(max_iterations); });
     });
 }
 
@@ -312,18 +230,14 @@ PyObject* read_elements(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
     return guarded([&]() -> PyObject* {
         auto bound = bind(kReadElements, args, nargs, kwnames);
         if (!bound) return nullptr;
-        auto real_matrix = bound->real_matrix("real_matrix");
-        if (!real_matrix) return nullptr;
-        auto real_vector = bound->real_vector("real_vector");
-        if (!real_vector) return nullptr;
-        auto complex_matrix = bound->complex_matrix("complex_matrix");
-        if (!complex_matrix) return nullptr;
-        auto complex_vector = bound->complex_vector("complex_vector");
-        if (!complex_vector) return nullptr;
-        return tuple_of([&] { return element_list(*real_matrix); },
-                        [&] { return element_list(*real_vector); },
-                        [&] { return element_list(*complex_matrix); },
-                        [&] { return element_list(*complex_vector); });
+        auto values =
+            bound->read<kReadElements, "real_matrix", "real_vector", "complex_matrix", "complex_vector">();
+        if (!values) return nullptr;
+        const auto& [real_matrix, real_vector, complex_matrix, complex_vector] = *values;
+        return tuple_of([&] { return element_list(real_matrix); },
+                        [&] { return element_list(real_vector); },
+                        [&] { return element_list(complex_matrix); },
+                        [&] { return element_list(complex_vector); });
     });
 }
 
@@ -366,8 +280,7 @@ PyObject* sample_vector(std::size_t length, bool in_place) {
 
 PyObject* unknown_choice(std::string_view what, std::string_view value) {
     const std::string message = "unknown " + std::string(what) + " " + std::string(value);
-    PyErr_SetString(PyExc_ValueError, message.c_str());
-    return nullptr;
+    return raise(Step::ArgumentValue, message);
 }
 
 constexpr Parameter kMakeMatrixParameters[] = {
@@ -383,21 +296,16 @@ PyObject* make_matrix(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
     return guarded([&]() -> PyObject* {
         auto bound = bind(kMakeMatrix, args, nargs, kwnames);
         if (!bound) return nullptr;
-        auto dtype = bound->text("dtype");
-        if (!dtype) return nullptr;
-        auto rows = bound->unsigned_size("rows");
-        if (!rows) return nullptr;
-        auto columns = bound->unsigned_size("columns");
-        if (!columns) return nullptr;
-        auto route = bound->text("route");
-        if (!route) return nullptr;
-        if (*route != "copy" && *route != "in_place") return unknown_choice("route", *route);
-        const bool in_place = *route == "in_place";
-        if (*dtype == "uint32") return sample_matrix<std::uint32_t>(*rows, *columns, in_place);
-        if (*dtype == "uint8") return sample_matrix<std::uint8_t>(*rows, *columns, in_place);
-        if (*dtype == "float64") return sample_matrix<double>(*rows, *columns, in_place);
-        if (*dtype == "complex128") return sample_matrix<Complex>(*rows, *columns, in_place);
-        return unknown_choice("dtype", *dtype);
+        auto values = bound->read<kMakeMatrix, "dtype", "rows", "columns", "route">();
+        if (!values) return nullptr;
+        const auto [dtype, rows, columns, route] = *values;
+        if (route != "copy" && route != "in_place") return unknown_choice("route", route);
+        const bool in_place = route == "in_place";
+        if (dtype == "uint32") return sample_matrix<std::uint32_t>(rows, columns, in_place);
+        if (dtype == "uint8") return sample_matrix<std::uint8_t>(rows, columns, in_place);
+        if (dtype == "float64") return sample_matrix<double>(rows, columns, in_place);
+        if (dtype == "complex128") return sample_matrix<Complex>(rows, columns, in_place);
+        return unknown_choice("dtype", dtype);
     });
 }
 
@@ -412,17 +320,14 @@ PyObject* make_vector(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
     return guarded([&]() -> PyObject* {
         auto bound = bind(kMakeVector, args, nargs, kwnames);
         if (!bound) return nullptr;
-        auto dtype = bound->text("dtype");
-        if (!dtype) return nullptr;
-        auto length = bound->unsigned_size("length");
-        if (!length) return nullptr;
-        auto route = bound->text("route");
-        if (!route) return nullptr;
-        if (*route != "copy" && *route != "in_place") return unknown_choice("route", *route);
-        const bool in_place = *route == "in_place";
-        if (*dtype == "float64") return sample_vector<double>(*length, in_place);
-        if (*dtype == "complex128") return sample_vector<Complex>(*length, in_place);
-        return unknown_choice("dtype", *dtype);
+        auto values = bound->read<kMakeVector, "dtype", "length", "route">();
+        if (!values) return nullptr;
+        const auto [dtype, length, route] = *values;
+        if (route != "copy" && route != "in_place") return unknown_choice("route", route);
+        const bool in_place = route == "in_place";
+        if (dtype == "float64") return sample_vector<double>(length, in_place);
+        if (dtype == "complex128") return sample_vector<Complex>(length, in_place);
+        return unknown_choice("dtype", dtype);
     });
 }
 
@@ -432,13 +337,13 @@ constexpr Parameter kMisreadParameters[] = {
 };
 constexpr Signature kMisread{"misread()", kMisreadParameters};
 
-// Reads its parameters in the wrong order: the binding layer must report a programming error,
-// not hand back a value for the wrong parameter.
+// Reads its parameters in the wrong order, one at a time (read<> would not compile): the binding
+// layer must report a programming error, not hand back a value for the wrong parameter.
 PyObject* misread(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     return guarded([&]() -> PyObject* {
         auto bound = bind(kMisread, args, nargs, kwnames);
         if (!bound) return nullptr;
-        auto label = bound->text("label");
+        auto label = bound->next<Kind::Text>("label");
         if (!label) return nullptr;
         return text_object(*label);
     });
