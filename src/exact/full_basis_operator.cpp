@@ -84,30 +84,46 @@ Result<FullBasisOperator, ExactError> FullBasisOperator::compile(const core::Ham
         }
         op.block_parity_.push_back(parity);
     }
-    op.few_site_flips_ = std::all_of(op.groups_.begin(), op.groups_.end(), [](const Group& group) {
-        return std::popcount(group.flip) <= 2 && group.last - group.first == 1;
-    });
-    // The split tree orders the columns of the other Hamiltonians; the bit walk needs none.
-    if (!op.few_site_flips_) op.build_split_tree(0, static_cast<std::uint32_t>(op.groups_.size()), poll);
-    if (op.few_site_flips_ && !op.groups_.empty()) {
-        op.sites_ = static_cast<std::uint64_t>(std::countr_zero(dimension));
-        op.flip_terms_.assign(op.sites_ * op.sites_, Term{0, 0, {}});
-        for (const Group& group : op.groups_) {
-            const auto top = static_cast<std::uint64_t>(63 - std::countl_zero(group.flip));
-            const std::uint64_t low = group.flip ^ (std::uint64_t{1} << top);
-            op.top_sites_ |= std::uint64_t{1} << top;
-            if (low == 0) {
-                op.single_sites_ |= group.flip;
-                op.flip_terms_[op.sites_ * top + top] = op.terms_[group.first];
-            } else {
-                op.pair_low_sites_[top] |= low;
-                op.flip_terms_[op.sites_ * top + static_cast<std::uint64_t>(std::countr_zero(low))] =
-                    op.terms_[group.first];
-                op.has_pairs_ = true;
-            }
-        }
+    op.column_walk_ = choose_column_walk(op.groups_);
+    switch (op.column_walk_) {
+        case ColumnWalk::SingleSiteFlips:
+        case ColumnWalk::FewSiteFlips:
+            op.build_site_flips();
+            break;
+        case ColumnWalk::SplitTree:
+            op.build_split_tree(0, static_cast<std::uint32_t>(op.groups_.size()), poll);
+            break;
     }
     return op;
+}
+
+FullBasisOperator::ColumnWalk FullBasisOperator::choose_column_walk(std::span<const Group> groups) {
+    const bool few_site_flips = std::ranges::all_of(groups, [](const Group& group) {
+        return std::popcount(group.flip) <= 2 && group.last - group.first == 1;
+    });
+    if (!few_site_flips) return ColumnWalk::SplitTree;
+    // The walk over single sites is a third faster than the one that also pairs them.
+    const bool pairs = std::ranges::any_of(groups, [](const Group& group) { return std::popcount(group.flip) == 2; });
+    return pairs ? ColumnWalk::FewSiteFlips : ColumnWalk::SingleSiteFlips;
+}
+
+void FullBasisOperator::build_site_flips() {
+    if (groups_.empty()) return;
+    SiteFlips& flips = site_flips_;
+    flips.sites = static_cast<std::uint64_t>(std::countr_zero(dimension_));
+    flips.terms.assign(flips.sites * flips.sites, Term{0, 0, {}});
+    for (const Group& group : groups_) {
+        const auto top = static_cast<std::uint64_t>(63 - std::countl_zero(group.flip));
+        const std::uint64_t low = group.flip ^ (std::uint64_t{1} << top);
+        flips.top_sites |= std::uint64_t{1} << top;
+        if (low == 0) {
+            flips.single_sites |= group.flip;
+            flips.terms[flips.sites * top + top] = terms_[group.first];
+        } else {
+            flips.pair_low_sites[top] |= low;
+            flips.terms[flips.sites * top + static_cast<std::uint64_t>(std::countr_zero(low))] = terms_[group.first];
+        }
+    }
 }
 
 std::uint32_t FullBasisOperator::build_split_tree(std::uint32_t first, std::uint32_t last, WorkPoll& poll) {
@@ -282,71 +298,97 @@ void FullBasisOperator::add_product(const Term& term, std::uint64_t row, std::sp
 
 template <class Diagonal, class Sink>
 void FullBasisOperator::row_sums(std::span<const Complex> vector, Diagonal&& diagonal, Sink&& sink) const {
+    switch (column_walk_) {
+        case ColumnWalk::SingleSiteFlips:
+            single_site_row_sums(vector, diagonal, sink);
+            return;
+        case ColumnWalk::FewSiteFlips:
+            few_site_row_sums(vector, diagonal, sink);
+            return;
+        case ColumnWalk::SplitTree:
+            split_tree_row_sums(vector, diagonal, sink);
+            return;
+    }
+}
+
+template <class Diagonal, class Sink>
+void FullBasisOperator::single_site_row_sums(std::span<const Complex> vector, Diagonal&& diagonal,
+                                             Sink&& sink) const {
     const bool has_diagonal = has_diagonal_entries();
     // A row visits every group at most once and may compute its diagonal entry from the terms.
     const std::uint64_t row_work = groups_.size() + diagonal_terms_ + 1;
+    const SiteFlips& flips = site_flips_;
     WorkPoll poll;
-    if (few_site_flips_ && !has_pairs_) {
-        // Every flip is one site: the columns below the row are those of its One bits, highest bit
-        // first, and those above it are those of its Zero bits, lowest first. (The walk below covers
-        // this case too; this plainer loop is a third faster on it, the TFIM in the z basis.)
-        for (std::uint64_t row = 0; row < dimension_; ++row) {
-            poll(row_work);
-            Complex sum{};
-            for (std::uint64_t below = row & single_sites_; below != 0;) {
-                const auto site = static_cast<std::uint64_t>(63 - std::countl_zero(below));
-                below ^= std::uint64_t{1} << site;
-                add_product(flip_terms_[sites_ * site + site], row, vector, sum);
-            }
-            if (has_diagonal) sum += diagonal(row) * vector[row];
-            for (std::uint64_t above = ~row & single_sites_; above != 0; above &= above - 1) {
-                const auto site = static_cast<std::uint64_t>(std::countr_zero(above));
-                add_product(flip_terms_[sites_ * site + site], row, vector, sum);
-            }
-            sink(row, sum);
+    // Every flip is one site: the columns below the row are those of its One bits, highest bit first,
+    // and those above it are those of its Zero bits, lowest first.
+    for (std::uint64_t row = 0; row < dimension_; ++row) {
+        poll(row_work);
+        Complex sum{};
+        for (std::uint64_t below = row & flips.single_sites; below != 0;) {
+            const auto site = static_cast<std::uint64_t>(63 - std::countl_zero(below));
+            below ^= std::uint64_t{1} << site;
+            add_product(flips.terms[flips.sites * site + site], row, vector, sum);
         }
-        return;
-    }
-    if (few_site_flips_) {
-        // Every flip is one or two sites. A column row ^ flip whose highest flipped site is j lies
-        // below the row when the row has a One at j, and the groups sharing j come in the order of
-        // their low site i: first those where the row has a One at i, highest i first, then the one
-        // flipping j alone, then those where the row has a Zero at i, lowest i first. Below the row
-        // the sites j come highest first, above it lowest first.
-        for (std::uint64_t row = 0; row < dimension_; ++row) {
-            poll(row_work);
-            // Each flip reads its own stream of the vector, more streams than the processor follows:
-            // every fourth row (a cache line of elements) asks for the lines two ahead.
-            if (row % 4 == 0 && row + 8 < dimension_) {
-                for (const Group& group : groups_) __builtin_prefetch(&vector[(row + 8) ^ group.flip]);
-            }
-            Complex sum{};
-            const auto add_top_site = [&](int top) {
-                const Term* pairs = flip_terms_.data() + sites_ * static_cast<std::uint64_t>(top);
-                const std::uint64_t low = pair_low_sites_[top];
-                for (std::uint64_t ones = row & low; ones != 0;) {
-                    const int site = 63 - std::countl_zero(ones);
-                    ones ^= std::uint64_t{1} << site;
-                    add_product(pairs[site], row, vector, sum);
-                }
-                if (((single_sites_ >> top) & 1u) != 0) add_product(pairs[top], row, vector, sum);
-                for (std::uint64_t zeros = ~row & low; zeros != 0; zeros &= zeros - 1) {
-                    add_product(pairs[std::countr_zero(zeros)], row, vector, sum);
-                }
-            };
-            for (std::uint64_t below = row & top_sites_; below != 0;) {
-                const int top = 63 - std::countl_zero(below);
-                below ^= std::uint64_t{1} << top;
-                add_top_site(top);
-            }
-            if (has_diagonal) sum += diagonal(row) * vector[row];
-            for (std::uint64_t above = ~row & top_sites_; above != 0; above &= above - 1) {
-                add_top_site(std::countr_zero(above));
-            }
-            sink(row, sum);
+        if (has_diagonal) sum += diagonal(row) * vector[row];
+        for (std::uint64_t above = ~row & flips.single_sites; above != 0; above &= above - 1) {
+            const auto site = static_cast<std::uint64_t>(std::countr_zero(above));
+            add_product(flips.terms[flips.sites * site + site], row, vector, sum);
         }
-        return;
+        sink(row, sum);
     }
+}
+
+template <class Diagonal, class Sink>
+void FullBasisOperator::few_site_row_sums(std::span<const Complex> vector, Diagonal&& diagonal, Sink&& sink) const {
+    const bool has_diagonal = has_diagonal_entries();
+    const std::uint64_t row_work = groups_.size() + diagonal_terms_ + 1;
+    const SiteFlips& flips = site_flips_;
+    WorkPoll poll;
+    // Every flip is one or two sites. A column row ^ flip whose highest flipped site is j lies below
+    // the row when the row has a One at j, and the groups sharing j come in the order of their low site
+    // i: first those where the row has a One at i, highest i first, then the one flipping j alone, then
+    // those where the row has a Zero at i, lowest i first. Below the row the sites j come highest
+    // first, above it lowest first.
+    for (std::uint64_t row = 0; row < dimension_; ++row) {
+        poll(row_work);
+        // Each flip reads its own stream of the vector, more streams than the processor follows:
+        // every fourth row (a cache line of elements) asks for the lines two ahead.
+        if (row % 4 == 0 && row + 8 < dimension_) {
+            for (const Group& group : groups_) __builtin_prefetch(&vector[(row + 8) ^ group.flip]);
+        }
+        Complex sum{};
+        const auto add_top_site = [&](int top) {
+            const Term* pairs = flips.terms.data() + flips.sites * static_cast<std::uint64_t>(top);
+            const std::uint64_t low = flips.pair_low_sites[top];
+            for (std::uint64_t ones = row & low; ones != 0;) {
+                const int site = 63 - std::countl_zero(ones);
+                ones ^= std::uint64_t{1} << site;
+                add_product(pairs[site], row, vector, sum);
+            }
+            if (((flips.single_sites >> top) & 1u) != 0) add_product(pairs[top], row, vector, sum);
+            for (std::uint64_t zeros = ~row & low; zeros != 0; zeros &= zeros - 1) {
+                add_product(pairs[std::countr_zero(zeros)], row, vector, sum);
+            }
+        };
+        for (std::uint64_t below = row & flips.top_sites; below != 0;) {
+            const int top = 63 - std::countl_zero(below);
+            below ^= std::uint64_t{1} << top;
+            add_top_site(top);
+        }
+        if (has_diagonal) sum += diagonal(row) * vector[row];
+        for (std::uint64_t above = ~row & flips.top_sites; above != 0; above &= above - 1) {
+            add_top_site(std::countr_zero(above));
+        }
+        sink(row, sum);
+    }
+}
+
+template <class Diagonal, class Sink>
+void FullBasisOperator::split_tree_row_sums(std::span<const Complex> vector, Diagonal&& diagonal,
+                                            Sink&& sink) const {
+    const bool has_diagonal = has_diagonal_entries();
+    const std::uint64_t row_work = groups_.size() + diagonal_terms_ + 1;
+    WorkPoll poll;
     // Each split is on a lower bit than its parent's, so a path has at most 64 inner nodes and the
     // stack never holds more than 65; a fixed array keeps the row's sum in registers.
     std::array<std::uint32_t, 65> stack;

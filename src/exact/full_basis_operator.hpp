@@ -69,11 +69,26 @@ using ScopedKernels = KernelTables<Kernels>::Scoped;
 /// sums entry * vector in increasing column order, the zero entries contributing nothing.
 class FullBasisOperator {
 public:
+    /// How a product reaches the off-diagonal columns of a row in increasing column order; chosen
+    /// once, by compile, from the flips of the terms.
+    enum class ColumnWalk : std::uint8_t {
+        /// Every flip is one term on one site (the TFIM in the z basis): the row's bits in order.
+        SingleSiteFlips,
+        /// Every flip is one term on one or two sites (the TFIM in the x basis): the row's bits in
+        /// order, each highest site with the lower sites paired with it.
+        FewSiteFlips,
+        /// Any other Hamiltonian: a tree over the sorted flips, split at the bits where they differ.
+        SplitTree,
+    };
+
     /// Refuses what the dense route refuses before expanding: 64 sites or more (as the full basis
     /// does) and a dimension whose square overflows (DimensionOverflow).
     static Result<FullBasisOperator, ExactError> compile(const core::Hamiltonian& h);
 
     [[nodiscard]] std::uint64_t dimension() const { return dimension_; }
+
+    /// The walk the products of this operator take.
+    [[nodiscard]] ColumnWalk column_walk() const { return column_walk_; }
 
     /// Whether every entry is real: the constant and every term's two values have zero imaginary
     /// parts (an entry is a sum of them). A matrix whose complex parts cancel counts as complex.
@@ -110,8 +125,19 @@ private:
         std::uint8_t bit;
         bool leaf;
     };
+    // The flips of the two bitwise walks, by site: the sites that are the highest of some flip, those
+    // flipped alone, the lower sites paired with each, and the terms, terms[sites * j + i] flipping
+    // i < j and terms[sites * j + j] flipping j alone.
+    struct SiteFlips {
+        std::uint64_t sites = 0;
+        std::uint64_t top_sites = 0;
+        std::uint64_t single_sites = 0;
+        std::array<std::uint64_t, 64> pair_low_sites{};
+        std::vector<Term> terms;
+    };
 
     FullBasisOperator() = default;
+    [[nodiscard]] static ColumnWalk choose_column_walk(std::span<const Group> groups);
     [[nodiscard]] static Complex term_value(const Term& term, std::uint64_t state);
     [[nodiscard]] Complex group_entry(const Group& group, std::uint64_t column) const;
     // Whether any diagonal entry can be non-zero: a constant or a term that flips nothing.
@@ -123,33 +149,32 @@ private:
     static constexpr std::uint64_t kDiagonalBlock = full_basis_kernels::kBlockRows;
     void diagonal_block(const full_basis_kernels::Kernels& kernels, std::uint64_t first, Complex* out) const;
     std::uint32_t build_split_tree(std::uint32_t first, std::uint32_t last, WorkPoll& poll);
+    void build_site_flips();
     // sum += the term's entry in `row` times the vector's element in the term's column.
     [[gnu::always_inline]] static inline void add_product(const Term& term, std::uint64_t row,
                                                           std::span<const Complex> vector, Complex& sum);
     // Hands sink(row, sum) every row's sum of entry * vector in increasing column order, the diagonal
-    // entry of a row taken from diagonal(row).
+    // entry of a row taken from diagonal(row), by the operator's column walk.
     template <class Diagonal, class Sink>
     void row_sums(std::span<const Complex> vector, Diagonal&& diagonal, Sink&& sink) const;
+    // row_sums by each column walk.
+    template <class Diagonal, class Sink>
+    void single_site_row_sums(std::span<const Complex> vector, Diagonal&& diagonal, Sink&& sink) const;
+    template <class Diagonal, class Sink>
+    void few_site_row_sums(std::span<const Complex> vector, Diagonal&& diagonal, Sink&& sink) const;
+    template <class Diagonal, class Sink>
+    void split_tree_row_sums(std::span<const Complex> vector, Diagonal&& diagonal, Sink&& sink) const;
 
     std::uint64_t dimension_ = 0;
     Complex constant_{};
     std::vector<Term> terms_;            // grouped: diagonal terms first, then each flip's terms
     std::vector<Group> groups_;          // off-diagonal groups sorted by flip
     std::uint32_t diagonal_terms_ = 0;   // terms_[0, diagonal_terms_) keep every bit
-    std::vector<SplitNode> split_tree_;  // root at index 0 when there are groups and no bit walk
     std::vector<Complex> diagonal_;      // filled by the first apply
     std::vector<full_basis_kernels::BlockParity> block_parity_;  // one per diagonal term
-    // When every off-diagonal group is a single term flipping one or two sites (the TFIM in either
-    // basis): the sites that are the highest of some flip, those flipped alone, the lower sites paired
-    // with each, and the terms, flip_terms_[sites * j + i] flipping i < j and flip_terms_[sites * j + j]
-    // flipping j alone.
-    bool few_site_flips_ = false;
-    bool has_pairs_ = false;
-    std::uint64_t sites_ = 0;
-    std::uint64_t top_sites_ = 0;
-    std::uint64_t single_sites_ = 0;
-    std::array<std::uint64_t, 64> pair_low_sites_{};
-    std::vector<Term> flip_terms_;
+    ColumnWalk column_walk_ = ColumnWalk::SplitTree;
+    SiteFlips site_flips_;               // the bitwise walks' table, built when there are groups
+    std::vector<SplitNode> split_tree_;  // the split tree's walk: root at index 0 when there are groups
 };
 
 /// The phase a Pauli string picks up on a basis state: i^power times -1 per One bit on sign_sites,

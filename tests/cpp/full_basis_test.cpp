@@ -2,6 +2,7 @@
 // with every kernel table this processor runs.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <random>
 #include <vector>
@@ -116,6 +117,8 @@ TEST_P(FullBasisKernelTables, FillsTheDenseMatrixEntryForEntry) {
 
 TEST_P(FullBasisKernelTables, AppliesLikeTheDenseMatrix) {
     std::mt19937_64 rng(12);
+    // Products by every column walk, so that each walk's order of sums meets the dense route's.
+    std::array<int, 3> walks{};
     for (int trial = 0; trial < 450; ++trial) {
         const auto sites = 1 + static_cast<std::uint32_t>(rng() % 7);
         // Two Hamiltonians in three flip one site or two per string, which takes the bitwise walk over
@@ -123,6 +126,7 @@ TEST_P(FullBasisKernelTables, AppliesLikeTheDenseMatrix) {
         const core::Hamiltonian h = random_hamiltonian(rng, sites, trial % 2 == 0, static_cast<std::uint32_t>(trial % 3));
         auto dense = reference::dense_matrix(h, *ExactBasis::full(count(sites)));
         auto op = FullBasisOperator::compile(h);
+        ++walks[static_cast<std::size_t>(op->column_walk())];
         const auto state = random_state(rng, op->dimension());
         auto expected = dense->apply(state);
         auto actual = op->apply(state);
@@ -144,6 +148,45 @@ TEST_P(FullBasisKernelTables, AppliesLikeTheDenseMatrix) {
         auto inner = op->inner_with_applied(state);
         ASSERT_TRUE(inner);
         EXPECT_TRUE(same_up_to_zero_sign(*inner, dot(state, *expected))) << "trial " << trial;
+    }
+    EXPECT_GT(walks[static_cast<std::size_t>(FullBasisOperator::ColumnWalk::SingleSiteFlips)], 10);
+    EXPECT_GT(walks[static_cast<std::size_t>(FullBasisOperator::ColumnWalk::FewSiteFlips)], 10);
+    EXPECT_GT(walks[static_cast<std::size_t>(FullBasisOperator::ColumnWalk::SplitTree)], 10);
+}
+
+// The walk follows the flips: one term per flip of one site, or of one or two sites, walks the row's
+// bits; anything else takes the split tree.
+TEST(FullBasisOperator, ChoosesTheColumnWalkFromTheFlips) {
+    using Walk = FullBasisOperator::ColumnWalk;
+    using Factors = std::vector<std::pair<std::uint32_t, core::Pauli>>;
+    using enum core::Pauli;
+    struct Case {
+        const char* name;
+        std::vector<Factors> strings;
+        Walk expected;
+    };
+    const Case cases[] = {
+        {"TFIM in the z basis", {{{0, Z}, {1, Z}}, {{1, Z}, {2, Z}}, {{0, X}}, {{1, X}}, {{2, X}}},
+         Walk::SingleSiteFlips},
+        {"Y flips its site", {{{0, Y}}, {{1, X}, {2, Z}}}, Walk::SingleSiteFlips},
+        {"diagonal terms only", {{{0, Z}}, {{0, Z}, {2, Z}}}, Walk::SingleSiteFlips},
+        {"TFIM in the x basis", {{{0, X}, {1, X}}, {{1, X}, {2, X}}, {{0, Z}}, {{1, Z}}, {{2, Z}}},
+         Walk::FewSiteFlips},
+        {"pairs beside single sites", {{{0, X}, {2, Y}}, {{1, X}}}, Walk::FewSiteFlips},
+        {"three sites in one flip", {{{0, X}, {1, X}, {2, X}}}, Walk::SplitTree},
+        {"two terms on one site's flip", {{{0, X}}, {{0, X}, {1, Z}}}, Walk::SplitTree},
+        {"two terms on one pair's flip", {{{0, X}, {1, X}}, {{0, Y}, {1, Y}}}, Walk::SplitTree},
+    };
+    for (const Case& c : cases) {
+        std::vector<core::HamiltonianTerm> terms;
+        for (const Factors& factors : c.strings) {
+            std::vector<core::PauliFactor> built;
+            for (auto [site, pauli] : factors) built.push_back({core::SiteId::create(site), pauli});
+            terms.push_back({Complex{1, 0}, *core::PauliString::create(std::move(built))});
+        }
+        auto op = FullBasisOperator::compile(*core::Hamiltonian::create(count(3), Complex{}, std::move(terms)));
+        ASSERT_TRUE(op) << c.name;
+        EXPECT_EQ(op->column_walk(), c.expected) << c.name;
     }
 }
 
