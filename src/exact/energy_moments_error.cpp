@@ -14,7 +14,9 @@ std::string to_string(const EnergyMomentsError& error) {
                           },
                           [](const StateNorm&) { return std::string("state norm must be finite and nonzero"); },
                           [](const Apply& e) { return to_string(e.error); },
-                          [](const NonFiniteExpectation&) { return std::string("observable expectation is non-finite"); },
+                          [](const NonFiniteExpectation&) {
+                              return std::string("observable expectation is non-finite");
+                          },
                           [](const InvalidVariance&) { return std::string("energy variance is invalid"); },
                       },
                       error);

@@ -115,7 +115,8 @@ Result<SizePair, PendingException> to_size_pair(PyObject* object) noexcept {
     if (!PyTuple_Check(object)) return fail(raise_not_an_instance(object, &PyTuple_Type));
     const Py_ssize_t length = PyTuple_GET_SIZE(object);
     if (length != 2) {
-        return fail(raise_format(Step::ArgumentValue, "expected tuple of length 2, but got tuple of length %zd", length));
+        return fail(
+            raise_format(Step::ArgumentValue, "expected tuple of length 2, but got tuple of length %zd", length));
     }
     auto first = to_unsigned_size(PyTuple_GET_ITEM(object, 0));
     if (!first) return fail(first.error());

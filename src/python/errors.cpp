@@ -64,7 +64,14 @@ PyObject* create_class(PyObject*& slot, const char* qualified_name, PyObject* ba
 }
 
 // The Python classes failures become.
-enum class PythonClass : std::uint8_t { InputError, NumericalError, TypeError, ValueError, MemoryError, InternalFailure };
+enum class PythonClass : std::uint8_t {
+    InputError,
+    NumericalError,
+    TypeError,
+    ValueError,
+    MemoryError,
+    InternalFailure,
+};
 
 struct StepRow {
     Step step;

@@ -54,6 +54,7 @@ PyObject* body(BoundArguments& arguments) {
 
 }  // namespace
 
-PyMethodDef resolve_ising_interactions_definition = exported_function<signatures::kResolveIsingInteractions, body, kSummary>();
+PyMethodDef resolve_ising_interactions_definition =
+    exported_function<signatures::kResolveIsingInteractions, body, kSummary>();
 
 }  // namespace vendrel::python

@@ -1,4 +1,4 @@
-// Test-only extension `_vendrel_binding_probe`: the module's functions' signatures, returning what the binding layer read.
+// Test-only extension `_vendrel_binding_probe`: the module's signatures, returning what the binding layer read.
 #include "python/binding.hpp"
 #include "python/errors.hpp"
 #include "python/functions/signatures.hpp"
