@@ -22,8 +22,7 @@ namespace {
 // Smallest positive normal double: the floor of the symmetry tolerance for an all-zero matrix.
 constexpr double kSmallestNormal = 2.2250738585072014e-308;
 constexpr double kSymmetryTolerance = 1e-12;
-// The product from which the shifted solve switches to a layout prepared for it; preparing costs
-// about one product, so a solve that stops after one iteration does not pay for it.
+// The product from which the shifted solve of a small S reads a copy packed for it.
 constexpr std::uint64_t kPackFromProduct = 2;
 // From this dimension on S no longer fits the level-2 cache: products are bound by memory, a packed
 // copy no longer pays, and reading half of an exactly symmetric S does.
@@ -160,52 +159,117 @@ Result<CGResult, TDVPError> solve_shifted(MatvecRef product, std::uint64_t param
     return result;
 }
 
+namespace {
+
+// How the products of one shifted solve read S.
+enum class SolveLayout : std::uint8_t {
+    // A small S: the first product reads the rows as stored, the later ones a copy packed in panels.
+    PackedFromSecond,
+    // A large S (beyond the level-2 cache, where every product streams S from memory): the rows.
+    Rows,
+    // A large S that is symmetric bit for bit, where the kernels can: above its diagonal blocks only.
+    UpperTriangle,
+};
+
+SolveLayout choose_solve_layout(std::uint64_t parameters, bool exactly_symmetric, const kernels::Kernels& kernel) {
+    if (parameters < kLargeFrom) return SolveLayout::PackedFromSecond;
+    if (exactly_symmetric && kernel.symmetric_matvec != nullptr) return SolveLayout::UpperTriangle;
+    return SolveLayout::Rows;
+}
+
+// The rows of a product's result within a solve: padded to whole panels, as the packed product writes
+// them, whatever the layout (solve_peak_bytes counts one such result).
+std::size_t padded_rows(const kernels::Kernels& kernel, std::uint64_t parameters) {
+    const std::size_t height = kernel.panel_height;
+    return (parameters + height - 1) / height * height;
+}
+
+// The products of SolveLayout::PackedFromSecond. Packing costs about one product, so a solve that
+// stops after one iteration does not pay for it; the copy is made by the second product.
+class PackedFromSecondProducts {
+public:
+    PackedFromSecondProducts(const kernels::Kernels& kernel, std::span<const double> data, std::uint64_t parameters)
+        : kernel_(kernel), data_(data), parameters_(parameters), stride_(padded_rows(kernel, parameters)) {}
+
+    MatvecResult operator()(std::span<const double> vector) {
+        ++products_;
+        if (products_ < kPackFromProduct) {
+            return checked_product(parameters_, vector, parameters_, [&](double* out) {
+                banded_rows(kernel_, data_.data(), parameters_, vector.data(), out);
+            });
+        }
+        return checked_product(parameters_, vector, stride_, [&](double* out) {
+            if (!packed_) packed_ = pack_panels(data_, parameters_, kernel_.panel_height, stride_);
+            kernel_.packed_matvec(packed_.get(), stride_, parameters_, vector.data(), out);
+        });
+    }
+
+private:
+    const kernels::Kernels& kernel_;
+    std::span<const double> data_;
+    std::uint64_t parameters_;
+    std::size_t stride_;
+    std::unique_ptr<double[]> packed_;
+    std::uint64_t products_ = 0;
+};
+
+// The products of SolveLayout::Rows.
+class RowProducts {
+public:
+    RowProducts(const kernels::Kernels& kernel, std::span<const double> data, std::uint64_t parameters)
+        : kernel_(kernel), data_(data), parameters_(parameters), stride_(padded_rows(kernel, parameters)) {}
+
+    MatvecResult operator()(std::span<const double> vector) const {
+        return checked_product(parameters_, vector, stride_, [&](double* out) {
+            banded_rows(kernel_, data_.data(), parameters_, vector.data(), out);
+        });
+    }
+
+private:
+    const kernels::Kernels& kernel_;
+    std::span<const double> data_;
+    std::uint64_t parameters_;
+    std::size_t stride_;
+};
+
+// The products of SolveLayout::UpperTriangle.
+class UpperTriangleProducts {
+public:
+    UpperTriangleProducts(const kernels::Kernels& kernel, std::span<const double> data, std::uint64_t parameters)
+        : kernel_(kernel), data_(data), parameters_(parameters), stride_(padded_rows(kernel, parameters)) {}
+
+    MatvecResult operator()(std::span<const double> vector) const {
+        return checked_product(parameters_, vector, stride_, [&](double* out) {
+            banded_upper_triangle(kernel_, data_.data(), parameters_, vector.data(), out);
+        });
+    }
+
+private:
+    const kernels::Kernels& kernel_;
+    std::span<const double> data_;
+    std::uint64_t parameters_;
+    std::size_t stride_;
+};
+
+}  // namespace
+
 Result<CGResult, TDVPError> DenseQgt::solve(std::span<const double> rhs, double lambda, double tolerance,
                                             std::uint64_t max_iterations) const {
     const kernels::Kernels& kernel = kernels::best();
-    const std::size_t height = kernel.panel_height;
-    const std::size_t stride = (parameters_ + height - 1) / height * height;
-    // A small S is read as stored by the first product and from a copy packed once by the later ones;
-    // a large one (beyond the level-2 cache, where every product streams S from memory) is always read
-    // as stored, only above its diagonal blocks when it is symmetric bit for bit.
-    enum class Layout : std::uint8_t { Undecided, Packed, Rows, UpperTriangle };
-    Layout layout = Layout::Undecided;
-    std::unique_ptr<double[]> packed;
-    std::uint64_t products = 0;
-    const auto product_into = [&](std::span<const double> vector, double* out) {
-        if (layout == Layout::Undecided) {
-            if (parameters_ < kLargeFrom) {
-                packed = pack_panels(data_, parameters_, height, stride);
-                layout = Layout::Packed;
-            } else if (exactly_symmetric_ && kernel.symmetric_matvec != nullptr) {
-                layout = Layout::UpperTriangle;
-            } else {
-                layout = Layout::Rows;
-            }
+    switch (choose_solve_layout(parameters_, exactly_symmetric_, kernel)) {
+        case SolveLayout::PackedFromSecond: {
+            PackedFromSecondProducts products(kernel, data_, parameters_);
+            return solve_shifted(products, parameters_, rhs, lambda, tolerance, max_iterations);
         }
-        switch (layout) {
-            case Layout::Packed:
-                kernel.packed_matvec(packed.get(), stride, parameters_, vector.data(), out);
-                break;
-            case Layout::UpperTriangle:
-                banded_upper_triangle(kernel, data_.data(), parameters_, vector.data(), out);
-                break;
-            case Layout::Rows:
-            case Layout::Undecided:
-                banded_rows(kernel, data_.data(), parameters_, vector.data(), out);
-                break;
+        case SolveLayout::UpperTriangle: {
+            UpperTriangleProducts products(kernel, data_, parameters_);
+            return solve_shifted(products, parameters_, rhs, lambda, tolerance, max_iterations);
         }
-    };
-    const auto product = [&](std::span<const double> vector) -> MatvecResult {
-        ++products;
-        const auto plain_rows = [&](double* out) { banded_rows(kernel, data_.data(), parameters_, vector.data(), out); };
-        const auto prepared = [&](double* out) { product_into(vector, out); };
-        // A large S needs no preparation, so its own layout serves from the first product on.
-        const bool first_of_small = products < kPackFromProduct && parameters_ < kLargeFrom;
-        return first_of_small ? checked_product(parameters_, vector, parameters_, plain_rows)
-                              : checked_product(parameters_, vector, stride, prepared);
-    };
-    return solve_shifted(product, parameters_, rhs, lambda, tolerance, max_iterations);
+        case SolveLayout::Rows:
+            break;
+    }
+    RowProducts products(kernel, data_, parameters_);
+    return solve_shifted(products, parameters_, rhs, lambda, tolerance, max_iterations);
 }
 
 // What create and solve hold at once, at the latest product (for a small S the second one, which
