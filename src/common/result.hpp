@@ -1,12 +1,28 @@
 // The result type every fallible operation returns: a value or an error enumeration value.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
 namespace vendrel {
+
+namespace detail {
+
+/// Ends the process: a Result was read on the side it does not hold, which is a programming error that
+/// must not pass unnoticed in release builds either. Out of line and cold, so a checked read costs one
+/// well-predicted branch on the index the read loads anyway.
+[[noreturn]] [[gnu::cold]] [[gnu::noinline]] inline void wrong_result_side(const char* what) noexcept {
+    std::fputs("vendrel: ", stderr);
+    std::fputs(what, stderr);
+    std::fputc('\n', stderr);
+    std::abort();
+}
+
+}  // namespace detail
 
 /// The error side of a Result, as `fail(error)` makes it; converts into any Result whose error
 /// type can be built from E.
@@ -36,20 +52,39 @@ public:
     [[nodiscard]] constexpr bool has_value() const noexcept { return state_.index() == 0; }
     constexpr explicit operator bool() const noexcept { return has_value(); }
 
-    constexpr T& operator*() & { return *std::get_if<0>(&state_); }
-    constexpr const T& operator*() const& { return *std::get_if<0>(&state_); }
-    constexpr T&& operator*() && { return std::move(*std::get_if<0>(&state_)); }
-    constexpr T* operator->() { return std::get_if<0>(&state_); }
-    constexpr const T* operator->() const { return std::get_if<0>(&state_); }
-    /// The value; checked, unlike operator*.
+    /// The value; reading it from a Result that holds an error ends the process.
+    constexpr T& operator*() & { return *value_pointer(); }
+    constexpr const T& operator*() const& { return *value_pointer(); }
+    constexpr T&& operator*() && { return std::move(*value_pointer()); }
+    constexpr T* operator->() { return value_pointer(); }
+    constexpr const T* operator->() const { return value_pointer(); }
+    /// The value; throws std::bad_variant_access from a Result that holds an error.
     constexpr T& value() & { return std::get<0>(state_); }
     constexpr const T& value() const& { return std::get<0>(state_); }
 
-    constexpr E& error() & { return *std::get_if<1>(&state_); }
-    constexpr const E& error() const& { return *std::get_if<1>(&state_); }
-    constexpr E&& error() && { return std::move(*std::get_if<1>(&state_)); }
+    /// The error; reading it from a Result that holds a value ends the process.
+    constexpr E& error() & { return *error_pointer(); }
+    constexpr const E& error() const& { return *error_pointer(); }
+    constexpr E&& error() && { return std::move(*error_pointer()); }
 
 private:
+    constexpr T* value_pointer() { return const_cast<T*>(std::as_const(*this).value_pointer()); }
+    constexpr const T* value_pointer() const {
+        const T* value = std::get_if<0>(&state_);
+        if (value == nullptr) [[unlikely]] {
+            detail::wrong_result_side("the value of a Result that holds an error was read");
+        }
+        return value;
+    }
+    constexpr E* error_pointer() { return const_cast<E*>(std::as_const(*this).error_pointer()); }
+    constexpr const E* error_pointer() const {
+        const E* error = std::get_if<1>(&state_);
+        if (error == nullptr) [[unlikely]] {
+            detail::wrong_result_side("the error of a Result that holds a value was read");
+        }
+        return error;
+    }
+
     std::variant<T, E> state_;
 };
 
@@ -65,13 +100,46 @@ public:
     [[nodiscard]] constexpr bool has_value() const noexcept { return !error_.has_value(); }
     constexpr explicit operator bool() const noexcept { return has_value(); }
 
-    constexpr E& error() & { return *error_; }
-    constexpr const E& error() const& { return *error_; }
-    constexpr E&& error() && { return std::move(*error_); }
+    /// The error; reading it from a success ends the process.
+    constexpr E& error() & { return *error_pointer(); }
+    constexpr const E& error() const& { return *error_pointer(); }
+    constexpr E&& error() && { return std::move(*error_pointer()); }
 
 private:
+    constexpr E* error_pointer() { return const_cast<E*>(std::as_const(*this).error_pointer()); }
+    constexpr const E* error_pointer() const {
+        if (!error_) [[unlikely]] {
+            detail::wrong_result_side("the error of a successful Result was read");
+        }
+        return &*error_;
+    }
+
     std::optional<E> error_;
 };
+
+/// Evaluates `expression`, a Result, once; when it holds an error, returns that error from the
+/// enclosing function (whose Result error type must be constructible from it). Any value is dropped.
+#define VENDREL_TRY(expression)                                              \
+    do {                                                                     \
+        if (auto vendrel_try_result_ = (expression); !vendrel_try_result_) { \
+            return ::vendrel::fail(std::move(vendrel_try_result_).error());  \
+        }                                                                    \
+    } while (false)
+
+/// `declaration = <the value of expression>;` when the Result `expression` (evaluated once) holds a
+/// value; otherwise returns its error from the enclosing function, as VENDREL_TRY does. For example
+/// `VENDREL_TRY_ASSIGN(auto hamiltonian, build(...));` or `VENDREL_TRY_ASSIGN(const auto& table, table_of(...));`
+/// (a reference binds to the value inside a hidden Result that lives to the end of the scope).
+#define VENDREL_TRY_ASSIGN(declaration, expression) \
+    VENDREL_TRY_ASSIGN_WITH(VENDREL_TRY_JOIN(vendrel_try_result_, __COUNTER__), declaration, expression)
+
+// Two levels, so that __COUNTER__ expands before it is pasted into the hidden variable's name.
+#define VENDREL_TRY_JOIN(a, b) VENDREL_TRY_JOIN_EXPANDED(a, b)
+#define VENDREL_TRY_JOIN_EXPANDED(a, b) a##b
+#define VENDREL_TRY_ASSIGN_WITH(result, declaration, expression)    \
+    auto result = (expression);                                     \
+    if (!result) return ::vendrel::fail(std::move(result).error()); \
+    declaration = std::move(*result)
 
 /// Helper for exhaustive std::visit over error variants: one lambda per alternative, no default.
 template <class... Fs>

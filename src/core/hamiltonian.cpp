@@ -137,9 +137,8 @@ Result<std::vector<Transition>, OperatorError> Hamiltonian::apply(const BasisSta
     WorkPoll poll;
     for (const HamiltonianTerm& term : terms_) {
         poll(state.len() + result.size());
-        auto mapped = term.string.apply(state);
-        if (!mapped) return fail(mapped.error());
-        add_transition(result, mapped->first, term.coefficient * mapped->second);
+        VENDREL_TRY_ASSIGN(const auto mapped, term.string.apply(state));
+        add_transition(result, mapped.first, term.coefficient * mapped.second);
     }
     std::erase_if(result, [](const Transition& entry) { return is_exact_zero(entry.amplitude); });
     // Comparing from the highest site down is comparing basis keys, without building them.

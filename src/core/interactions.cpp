@@ -52,9 +52,8 @@ Result<InteractionTable, InteractionError> InteractionTable::create_with_identit
                 return fail<InteractionError>(interaction_error::SiteOutOfRange{site, site_count.get()});
             }
         }
-        auto entry = WeightedInteraction::from_identity(std::move(term.identity), term.coefficient);
-        if (!entry) return fail(std::move(entry.error()));
-        entries.push_back(std::move(*entry));
+        VENDREL_TRY_ASSIGN(auto entry, WeightedInteraction::from_identity(std::move(term.identity), term.coefficient));
+        entries.push_back(std::move(entry));
     }
     stable_sort_with_polls(
         entries, [](const WeightedInteraction& a, const WeightedInteraction& b) { return a.identity() <=> b.identity(); },

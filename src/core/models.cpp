@@ -98,14 +98,13 @@ Result<ResolvedModel, ModelError> tfim(const InteractionTable& table, std::span<
     }
     for (std::uint64_t i = 0; i < n; ++i) {
         poll(32);
-        if (auto finite = finite_parameter("field", fields[i]); !finite) return fail(std::move(finite.error()));
+        VENDREL_TRY(finite_parameter("field", fields[i]));
         auto site = SiteId::try_from_usize(i);
         if (!site) return fail<ModelError>(model_error::FieldLength{n, fields.size()});
         terms.push_back(real_term(-fields[i], single(*site, field_operator)));
     }
-    auto hamiltonian = build(n, 0.0, std::move(terms), "empty TFIM system");
-    if (!hamiltonian) return fail(std::move(hamiltonian.error()));
-    return ResolvedModel::create(std::move(*hamiltonian), "tfim", basis, copy_of(table.interactions()),
+    VENDREL_TRY_ASSIGN(auto hamiltonian, build(n, 0.0, std::move(terms), "empty TFIM system"));
+    return ResolvedModel::create(std::move(hamiltonian), "tfim", basis, copy_of(table.interactions()),
                                  model_specification::Tfim{{fields.begin(), fields.end()}});
 }
 
@@ -121,9 +120,9 @@ Result<ResolvedModel, ModelError> heisenberg(const InteractionTable& table, Simu
         const double c = entry.coefficient() * 0.25;
         for (Pauli pauli : {Pauli::X, Pauli::Y, Pauli::Z}) terms.push_back(real_term(c, pair(entry.bond(), pauli)));
     }
-    auto hamiltonian = build(table.site_count().get(), 0.0, std::move(terms), "empty Heisenberg system");
-    if (!hamiltonian) return fail(std::move(hamiltonian.error()));
-    return ResolvedModel::create(std::move(*hamiltonian), "heisenberg", basis, copy_of(table.interactions()),
+    VENDREL_TRY_ASSIGN(auto hamiltonian,
+                       build(table.site_count().get(), 0.0, std::move(terms), "empty Heisenberg system"));
+    return ResolvedModel::create(std::move(hamiltonian), "heisenberg", basis, copy_of(table.interactions()),
                                  model_specification::Heisenberg{});
 }
 
@@ -141,8 +140,8 @@ Result<ResolvedModel, ModelError> rydberg(const DenseCouplings& couplings, std::
     WorkPoll poll;
     for (std::uint64_t i = 0; i < n; ++i) {
         poll(64);
-        if (auto finite = finite_parameter("omega", omega[i]); !finite) return fail(std::move(finite.error()));
-        if (auto finite = finite_parameter("detuning", detuning[i]); !finite) return fail(std::move(finite.error()));
+        VENDREL_TRY(finite_parameter("omega", omega[i]));
+        VENDREL_TRY(finite_parameter("detuning", detuning[i]));
         constant = constant + detuning[i] * -0.5;
         auto site = SiteId::try_from_usize(i);
         if (!site) return fail<ModelError>(model_error::InvalidInput{"site identifier overflow"});
@@ -159,9 +158,8 @@ Result<ResolvedModel, ModelError> rydberg(const DenseCouplings& couplings, std::
         terms.push_back(real_term(v * -0.25, single(entry.bond().second, Pauli::Z)));
         terms.push_back(real_term(v * 0.25, pair(entry.bond(), Pauli::Z)));
     }
-    auto hamiltonian = build(n, constant, std::move(terms), "empty Rydberg system");
-    if (!hamiltonian) return fail(std::move(hamiltonian.error()));
-    return ResolvedModel::create(std::move(*hamiltonian), "rydberg", basis, std::move(*pairs),
+    VENDREL_TRY_ASSIGN(auto hamiltonian, build(n, constant, std::move(terms), "empty Rydberg system"));
+    return ResolvedModel::create(std::move(hamiltonian), "rydberg", basis, std::move(*pairs),
                                  model_specification::Rydberg{{omega.begin(), omega.end()},
                                                               {detuning.begin(), detuning.end()}});
 }
