@@ -2,6 +2,7 @@
 #include "core/interaction_channel.hpp"
 
 #include "core/render.hpp"
+#include "core/utf8.hpp"
 #include "common/work_poll.hpp"
 
 namespace vendrel::core {
@@ -13,19 +14,16 @@ bool is_white_space(char32_t c) {
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-// Decodes well-formed UTF-8; any other byte is taken as its own value, which is never white space
-// beyond ASCII, so malformed input cannot hide a blank.
+// A byte that does not start a well-formed sequence is taken as its own value (so a stray 0x85 or
+// 0xA0 byte counts as a blank) and decoding resumes at the next byte, so a malformed lead byte cannot
+// hide a blank that follows it.
 bool contains_white_space(std::string_view text) {
     WorkPoll poll;
     for (std::size_t i = 0; i < text.size();) {
         poll(1);
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
-        if (i + length > text.size()) length = 1;
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        if (is_white_space(c)) return true;
-        i += length;
+        const Utf8Unit unit = decode_utf8(text.substr(i));
+        if (is_white_space(unit.point)) return true;
+        i += unit.length;
     }
     return false;
 }

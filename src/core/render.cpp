@@ -10,6 +10,7 @@
 #include <span>
 #include <system_error>
 
+#include "core/utf8.hpp"
 #include "common/work_poll.hpp"
 
 namespace vendrel::core {
@@ -102,58 +103,6 @@ void append_code_point_escape(std::string& out, char32_t point) {
     out += '}';
 }
 
-/// Length of the well-formed UTF-8 sequence at the start of `bytes` (its code point stored in
-/// `point`), or 0 when the first byte does not begin one: a stray continuation byte, an overlong
-/// form, an encoded surrogate, a value beyond U+10FFFF, or a sequence cut short by the end of the
-/// text or by a byte that is not a continuation byte.
-[[nodiscard]] std::size_t decode_utf8(std::string_view bytes, char32_t& point) {
-    const auto byte_at = [&](std::size_t index) { return static_cast<unsigned char>(bytes[index]); };
-    const unsigned lead = byte_at(0);
-    std::size_t length = 0;
-    unsigned second_low = 0x80;
-    unsigned second_high = 0xBF;
-    if (lead < 0x80) {
-        point = lead;
-        return 1;
-    } else if (lead < 0xC2) {
-        return 0;  // continuation byte, or the lead of an overlong two-byte form
-    } else if (lead < 0xE0) {
-        length = 2;
-        point = lead & 0x1Fu;
-    } else if (lead < 0xF0) {
-        length = 3;
-        point = lead & 0x0Fu;
-        if (lead == 0xE0) {
-            second_low = 0xA0;  // overlong below U+0800
-        } else if (lead == 0xED) {
-            second_high = 0x9F;  // surrogates U+D800..U+DFFF
-        }
-    } else if (lead < 0xF5) {
-        length = 4;
-        point = lead & 0x07u;
-        if (lead == 0xF0) {
-            second_low = 0x90;  // overlong below U+10000
-        } else if (lead == 0xF4) {
-            second_high = 0x8F;  // beyond U+10FFFF
-        }
-    } else {
-        return 0;
-    }
-    for (std::size_t index = 1; index < length; ++index) {
-        if (index >= bytes.size()) {
-            return 0;
-        }
-        const unsigned byte = byte_at(index);
-        const unsigned low = index == 1 ? second_low : 0x80;
-        const unsigned high = index == 1 ? second_high : 0xBF;
-        if (byte < low || byte > high) {
-            return 0;
-        }
-        point = (point << 6) | (byte & 0x3Fu);
-    }
-    return length;
-}
-
 }  // namespace
 
 void append_plain_float(std::string& out, double value) {
@@ -225,9 +174,8 @@ void append_quoted_text(std::string& out, std::string_view utf8) {
     WorkPoll poll;
     while (index < utf8.size()) {
         poll(4);
-        char32_t point = 0;
-        const std::size_t length = decode_utf8(utf8.substr(index), point);
-        if (length == 0) {
+        const Utf8Unit unit = decode_utf8(utf8.substr(index));
+        if (!unit.well_formed) {
             // Texts from Python are valid UTF-8, but a byte that does not start a well-formed
             // sequence is still rendered visibly, one replacement escape per byte, and decoding
             // resumes at the next byte.
@@ -235,6 +183,8 @@ void append_quoted_text(std::string& out, std::string_view utf8) {
             ++index;
             continue;
         }
+        const char32_t point = unit.point;
+        const std::size_t length = unit.length;
         switch (point) {
             case U'"': out += "\\\""; break;
             case U'\\': out += "\\\\"; break;

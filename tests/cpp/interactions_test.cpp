@@ -47,6 +47,28 @@ TEST(InteractionChannel, GenericIdentifiersMustBeNonEmptyWithoutWhiteSpace) {
     }
 }
 
+// Identifiers from C++ callers may hold bytes that are not UTF-8 (Python texts never do): each such
+// byte counts as its own value, and a broken sequence never hides the blank after it.
+TEST(InteractionChannel, MalformedBytesNeverHideAWhiteSpace) {
+    struct Case {
+        const char* identifier;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"a\xff" "b", true},          // a byte never used in UTF-8
+        {"a\xe2\x82", true},          // a sequence cut by the end
+        {"a\x85", false},             // a stray byte whose own value is NEXT LINE
+        {"a\xa0" "b", false},         // ... and NO-BREAK SPACE
+        {"a\xe2\x80 b", false},       // a sequence cut by a space
+        {"a\xc2\x20", false},         // the space is not taken as a continuation byte
+        {"a\xe0\x80\x89", true},      // an overlong TAB is not a TAB
+        {"\xf0\x9f\x98\x80", true},   // U+1F600, well-formed
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(generic(c.identifier).is_valid(), c.valid) << c.identifier;
+    }
+}
+
 TEST(WeightedInteraction, ChecksChannelBeforeCoefficient) {
     auto bad_channel = WeightedInteraction::create(bond(0, 1), generic(" "), kNaN);
     ASSERT_FALSE(bad_channel);
