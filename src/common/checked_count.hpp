@@ -1,7 +1,9 @@
 // Counts built from caller-sized numbers (elements, bytes) that saturate instead of wrapping.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 namespace vendrel {
@@ -49,6 +51,12 @@ public:
     [[nodiscard]] constexpr std::optional<std::uint64_t> get() const noexcept {
         if (overflow_) return std::nullopt;
         return value_;
+    }
+    /// The count as a `To`, or nothing when it overflowed or is beyond the largest `To`.
+    template <std::unsigned_integral To>
+    [[nodiscard]] constexpr std::optional<To> narrow() const noexcept {
+        if (overflow_ || value_ > std::numeric_limits<To>::max()) return std::nullopt;
+        return static_cast<To>(value_);
     }
 
 private:

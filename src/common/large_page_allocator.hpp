@@ -9,6 +9,8 @@
 #include <sys/mman.h>
 #endif
 
+#include "common/checked_count.hpp"
+
 namespace vendrel {
 
 /// Arrays of at least kLargeArrayBytes are mapped on their own, aligned to 2 MiB and marked for
@@ -28,8 +30,9 @@ public:
     LargePageAllocator(const LargePageAllocator<U>&) noexcept {}
 
     [[nodiscard]] T* allocate(std::size_t count) {
-        if (count > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
-        const std::size_t bytes = count * sizeof(T);
+        const auto checked_bytes = bytes_of<T>(count).template narrow<std::size_t>();
+        if (!checked_bytes) throw std::bad_array_new_length();
+        const std::size_t bytes = *checked_bytes;
 #if defined(__linux__)
         if (bytes >= kLargeArrayBytes) return static_cast<T*>(map_aligned(bytes));
 #endif

@@ -2,7 +2,9 @@
 #include "core/geometry.hpp"
 
 #include <algorithm>
-#include <limits>
+#include <cstdint>
+
+#include "common/checked_count.hpp"
 
 namespace vendrel::core {
 
@@ -40,15 +42,15 @@ Result<RectangularGeometry, GeometryError> RectangularGeometry::with_kind(std::u
                                                                           LatticeKind kind) {
     if (lx == 0) return fail<GeometryError>(geometry_error::InvalidExtent{"x", 0});
     if (ly == 0) return fail<GeometryError>(geometry_error::InvalidExtent{"y", 0});
-    std::uint64_t product = 0;
-    if (__builtin_mul_overflow(lx, ly, &product)) {
+    const CheckedCount sites = CheckedCount(lx) * ly;
+    if (sites.overflowed()) {
         return fail<GeometryError>(geometry_error::DimensionOverflow{"site count"});
     }
-    if (product > std::numeric_limits<std::uint32_t>::max()) {
+    if (!sites.narrow<std::uint32_t>()) {
         return fail<GeometryError>(geometry_error::DimensionOverflow{"site identifier"});
     }
     // The product is at least 1 here, so the count cannot fail.
-    return RectangularGeometry(lx, ly, boundary_x, boundary_y, kind, *SiteCount::create(product));
+    return RectangularGeometry(lx, ly, boundary_x, boundary_y, kind, *SiteCount::create(sites.value()));
 }
 
 Result<SiteId, GeometryError> RectangularGeometry::site_id(std::uint64_t x, std::uint64_t y) const {
@@ -56,11 +58,11 @@ Result<SiteId, GeometryError> RectangularGeometry::site_id(std::uint64_t x, std:
         return fail<GeometryError>(
             geometry_error::CoordinateOutOfRange{static_cast<std::int64_t>(x), static_cast<std::int64_t>(y)});
     }
-    std::uint64_t index = 0;
-    if (__builtin_mul_overflow(y, lx_, &index) || __builtin_add_overflow(index, x, &index)) {
+    const auto index = (CheckedCount(y) * lx_ + x).get();
+    if (!index) {
         return fail<GeometryError>(geometry_error::DimensionOverflow{"row-major index"});
     }
-    auto id = SiteId::try_from_usize(index);
+    auto id = SiteId::try_from_usize(*index);
     if (!id) return fail<GeometryError>(geometry_error::DimensionOverflow{"site identifier"});
     return *id;
 }

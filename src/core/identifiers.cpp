@@ -1,16 +1,17 @@
 // Validating constructors and parsers of the identifier types.
 #include "core/identifiers.hpp"
 
-#include <limits>
+#include <cstdint>
 #include <string>
+
+#include "common/checked_count.hpp"
 
 namespace vendrel::core {
 
 Result<SiteId, BasisError> SiteId::try_from_usize(std::uint64_t value) {
-    if (value > std::numeric_limits<std::uint32_t>::max()) {
-        return fail<BasisError>(basis_error::IdentifierOverflow{value});
-    }
-    return SiteId(static_cast<std::uint32_t>(value));
+    const auto narrowed = CheckedCount(value).narrow<std::uint32_t>();
+    if (!narrowed) return fail<BasisError>(basis_error::IdentifierOverflow{value});
+    return SiteId(*narrowed);
 }
 
 Result<SiteCount, BasisError> SiteCount::create(std::uint64_t count) {
