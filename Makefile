@@ -6,7 +6,8 @@ STAMPS    := .stamps
 PYPATH    := PYTHONPATH=$(CURDIR)/$(BUILD)/src/python
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all setup build test test-cpp test-python demo bench bench-long clean
+.PHONY: all setup build test test-cpp test-python demo bench bench-long update-golden-bits golden-bits-sse2 \
+        sanitize fuzz short-fuzz debug-python clean
 
 all: build
 
@@ -60,7 +61,6 @@ bench-long: build $(STAMPS)/bench
 # and check it with glibc made to pick its SSE2 variants of the math functions (as on a machine
 # without AVX or FMA), where every digest must stay the same.
 GOLDEN_TUNABLES := glibc.cpu.hwcaps=-AVX2,-FMA,-AVX512F,-AVX
-.PHONY: update-golden-bits golden-bits-sse2
 update-golden-bits: build
 	$(PYPATH) $(PYTHON) tools/update-golden-bits
 
@@ -78,7 +78,6 @@ sanitize: setup
 FUZZ_PROPERTY_SECONDS ?= 240
 FUZZ_PROPERTY_EXAMPLES ?= 200
 FUZZ_SECONDS ?= 150
-.PHONY: fuzz short-fuzz
 fuzz: build
 	tools/install-system-deps clang-14 libclang-rt-14-dev
 	FUZZ_PROPERTY_SECONDS=$(FUZZ_PROPERTY_SECONDS) FUZZ_PROPERTY_EXAMPLES=$(FUZZ_PROPERTY_EXAMPLES) \
