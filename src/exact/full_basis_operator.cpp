@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "core/basis.hpp"
 #include "common/work_poll.hpp"
+#include "core/basis.hpp"
 #include "exact/vector_checks.hpp"
 
 namespace vendrel::exact {
@@ -64,7 +64,8 @@ Result<FullBasisOperator, ExactError> FullBasisOperator::compile(const core::Ham
         (compiled.flip == 0 ? diagonal : off_diagonal).push_back(compiled);
     }
     // A stable sort keeps canonical term order among the terms that reach the same entry.
-    stable_sort_with_polls(off_diagonal, [](const Term& a, const Term& b) { return a.flip <=> b.flip; }, 1, poll);
+    stable_sort_with_polls(
+        off_diagonal, [](const Term& a, const Term& b) { return a.flip <=> b.flip; }, 1, poll);
     op.diagonal_terms_ = static_cast<std::uint32_t>(diagonal.size());
     op.terms_ = std::move(diagonal);
     for (std::size_t index = 0; index < off_diagonal.size(); ++index) {
@@ -98,9 +99,8 @@ Result<FullBasisOperator, ExactError> FullBasisOperator::compile(const core::Ham
 }
 
 FullBasisOperator::ColumnWalk FullBasisOperator::choose_column_walk(std::span<const Group> groups) {
-    const bool few_site_flips = std::ranges::all_of(groups, [](const Group& group) {
-        return std::popcount(group.flip) <= 2 && group.last - group.first == 1;
-    });
+    const bool few_site_flips = std::ranges::all_of(
+        groups, [](const Group& group) { return std::popcount(group.flip) <= 2 && group.last - group.first == 1; });
     if (!few_site_flips) return ColumnWalk::SplitTree;
     // The walk over single sites is a third faster than the one that also pairs them.
     const bool pairs = std::ranges::any_of(groups, [](const Group& group) { return std::popcount(group.flip) == 2; });
@@ -312,8 +312,7 @@ void FullBasisOperator::row_sums(std::span<const Complex> vector, Diagonal&& dia
 }
 
 template <class Diagonal, class Sink>
-void FullBasisOperator::single_site_row_sums(std::span<const Complex> vector, Diagonal&& diagonal,
-                                             Sink&& sink) const {
+void FullBasisOperator::single_site_row_sums(std::span<const Complex> vector, Diagonal&& diagonal, Sink&& sink) const {
     const bool has_diagonal = has_diagonal_entries();
     // A row visits every group at most once and may compute its diagonal entry from the terms.
     const std::uint64_t row_work = groups_.size() + diagonal_terms_ + 1;
@@ -384,8 +383,7 @@ void FullBasisOperator::few_site_row_sums(std::span<const Complex> vector, Diago
 }
 
 template <class Diagonal, class Sink>
-void FullBasisOperator::split_tree_row_sums(std::span<const Complex> vector, Diagonal&& diagonal,
-                                            Sink&& sink) const {
+void FullBasisOperator::split_tree_row_sums(std::span<const Complex> vector, Diagonal&& diagonal, Sink&& sink) const {
     const bool has_diagonal = has_diagonal_entries();
     const std::uint64_t row_work = groups_.size() + diagonal_terms_ + 1;
     WorkPoll poll;

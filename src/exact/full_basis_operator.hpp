@@ -10,8 +10,8 @@
 #include "common/complex.hpp"
 #include "common/kernel_tables.hpp"
 #include "common/result.hpp"
-#include "core/hamiltonian.hpp"
 #include "common/work_poll.hpp"
+#include "core/hamiltonian.hpp"
 #include "exact/exact_error.hpp"
 
 namespace vendrel::exact {
@@ -167,10 +167,10 @@ private:
 
     std::uint64_t dimension_ = 0;
     Complex constant_{};
-    std::vector<Term> terms_;            // grouped: diagonal terms first, then each flip's terms
-    std::vector<Group> groups_;          // off-diagonal groups sorted by flip
-    std::uint32_t diagonal_terms_ = 0;   // terms_[0, diagonal_terms_) keep every bit
-    std::vector<Complex> diagonal_;      // filled by the first apply
+    std::vector<Term> terms_;           // grouped: diagonal terms first, then each flip's terms
+    std::vector<Group> groups_;         // off-diagonal groups sorted by flip
+    std::uint32_t diagonal_terms_ = 0;  // terms_[0, diagonal_terms_) keep every bit
+    std::vector<Complex> diagonal_;     // filled by the first apply
     std::vector<full_basis_kernels::BlockParity> block_parity_;  // one per diagonal term
     ColumnWalk column_walk_ = ColumnWalk::SplitTree;
     SiteFlips site_flips_;               // the bitwise walks' table, built when there are groups

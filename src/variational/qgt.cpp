@@ -8,10 +8,10 @@
 #include <limits>
 #include <memory>
 
+#include "common/work_poll.hpp"
 #include "variational/peak_bytes.hpp"
 #include "variational/qgt_product_checks.hpp"
 #include "variational/tdvp_kernels.hpp"
-#include "common/work_poll.hpp"
 
 namespace vendrel::variational {
 

@@ -18,8 +18,8 @@ namespace vendrel::variational::detail {
 /// into a buffer of `length` >= P doubles, of which the first P are kept, and NonFinite "QGT matvec"
 /// for a non-finite result.
 template <class Compute>
-[[nodiscard]] MatvecResult checked_product(std::uint64_t parameters, std::span<const double> vector,
-                                           std::size_t length, Compute&& compute) {
+[[nodiscard]] MatvecResult checked_product(std::uint64_t parameters, std::span<const double> vector, std::size_t length,
+                                           Compute&& compute) {
     const auto finite = [](double value) { return std::isfinite(value); };
     if (vector.size() != parameters) {
         return fail(TDVPError{tdvp_error::Shape{parameters, vector.size()}});

@@ -1,6 +1,7 @@
 # Fails when production code reaches an oracle: a source outside the reference folders that includes a
 # header from one, or an extension module that links a reference library.
-# Usage: cmake -DSOURCE_DIR=<src> "-DEXTENSION_LIBRARIES=<libraries separated by |>" -P oracles_stay_out_of_production.cmake
+# Usage: cmake -DSOURCE_DIR=<src> "-DEXTENSION_LIBRARIES=<libraries separated by |>"
+#            -P oracles_stay_out_of_production.cmake
 file(GLOB_RECURSE sources ${SOURCE_DIR}/*.hpp ${SOURCE_DIR}/*.cpp ${SOURCE_DIR}/*.inc)
 list(LENGTH sources source_count)
 if(source_count LESS 20)

@@ -17,8 +17,7 @@ namespace vendrel::exact::reference {
 /// The number of entries the dense matrix of `h` over `basis` has, with every check that precedes the
 /// expansion: Shape when the Hamiltonian's site count differs from the first basis state's length,
 /// DimensionOverflow when dimension^2 overflows.
-[[nodiscard]] Result<std::uint64_t, ExactError> dense_entry_count(const core::Hamiltonian& h,
-                                                                  const ExactBasis& basis);
+[[nodiscard]] Result<std::uint64_t, ExactError> dense_entry_count(const core::Hamiltonian& h, const ExactBasis& basis);
 
 /// Expands `h` over `basis` into caller-owned row-major storage of exactly dimension^2 entries that the
 /// caller has set to zero, one basis state (column) at a time: every transition of `h` applied to the

@@ -48,13 +48,11 @@ Result<ObservableValue, ExactError> magnetization_expectation(core::PhysicalAxis
     });
 }
 
-Result<Complex, ExactError> correlation_expectation(core::PhysicalAxis axis, std::uint64_t first,
-                                                    std::uint64_t second, const ExactBasis& basis,
-                                                    std::span<const Complex> state) {
-    return observable_steps::correlation(axis, first, second, sites_of(basis), basis.dimension(), state,
-                                         [&](const core::PauliString& string) {
-                                             return pauli_expectation(string, basis, state);
-                                         });
+Result<Complex, ExactError> correlation_expectation(core::PhysicalAxis axis, std::uint64_t first, std::uint64_t second,
+                                                    const ExactBasis& basis, std::span<const Complex> state) {
+    return observable_steps::correlation(
+        axis, first, second, sites_of(basis), basis.dimension(), state,
+        [&](const core::PauliString& string) { return pauli_expectation(string, basis, state); });
 }
 
 }  // namespace vendrel::exact::reference

@@ -28,8 +28,8 @@ namespace vendrel::exact::reference {
 /// The sum over sites of the expectation of the axis's Pauli operator (eigenvalues +1 and -1), and its
 /// density. InvalidParameter "non-real magnetization" when a site's value has |Im| above 1e-10.
 [[nodiscard]] Result<ObservableValue, ExactError> magnetization_expectation(core::PhysicalAxis axis,
-                                                                           const ExactBasis& basis,
-                                                                           std::span<const Complex> state);
+                                                                            const ExactBasis& basis,
+                                                                            std::span<const Complex> state);
 
 /// The plain two-point value (psi, P_first P_second psi) / (psi, psi) of the axis's Pauli operator;
 /// 1 when first equals second. InvalidParameter "correlation site" for a site at or beyond the
