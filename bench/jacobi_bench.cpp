@@ -13,7 +13,7 @@
 #include "exact/dense_matrix.hpp"
 #include "exact/eigensolver.hpp"
 #include "exact/eigensolver_kernels.hpp"
-#include "exact/exact_basis.hpp"
+#include "exact/reference/exact_basis.hpp"
 #include "exact/reference/dense_expansion.hpp"
 #include "exact/reference/eigensolver.hpp"
 
@@ -34,7 +34,7 @@ exact::DenseMatrix tfim_chain(std::uint32_t sites, std::mt19937_64& rng) {
     const auto count = *core::SiteCount::create(sites);
     auto table = core::InteractionTable::create(count, std::move(terms));
     auto model = core::tfim(*table, fields, core::SimulationBasis::Z);
-    auto matrix = exact::reference::dense_matrix(model->hamiltonian(), *exact::ExactBasis::full(count));
+    auto matrix = exact::reference::dense_matrix(model->hamiltonian(), *exact::reference::ExactBasis::full(count));
     if (!matrix) {
         std::fprintf(stderr, "cannot build the %u-site TFIM matrix\n", sites);
         std::exit(1);

@@ -86,17 +86,6 @@ struct Pivot {
     double magnitude;
 };
 
-/// The largest |a(row, column)| over the strict upper triangle of the row-major n-by-n matrix `a`:
-/// ties go to the first in row-major order and NaN never wins; (0, min(1, n - 1), 0.0) when nothing
-/// beats 0.0.
-[[nodiscard]] Pivot max_off_diagonal(std::span<const double> a, std::uint64_t n);
-
-/// One plane rotation in the (p, q) plane that zeroes a(p, q): `a` becomes J^T a J (columns first,
-/// then rows) and the columns p and q of `vectors` are rotated alike. `vectors` holds n columns of
-/// length n, column i contiguous at vectors[i * n .. i * n + n).
-void jacobi_rotate(std::span<double> a, std::span<double> vectors, std::uint64_t n, std::uint64_t p,
-                   std::uint64_t q);
-
 /// One pass of modified Gram-Schmidt of `candidate` against the accepted vectors, in order, then
 /// normalisation; nothing when the remaining length is at most 1e-12.
 [[nodiscard]] std::optional<std::vector<Complex>> orthonormalize(std::vector<Complex> candidate,

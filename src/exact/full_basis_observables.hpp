@@ -13,8 +13,8 @@
 
 namespace vendrel::exact {
 
-/// reference::pauli_expectation over ExactBasis::full of `sites` sites: the same checks, errors and
-/// bits (the sign of a zero aside), in O(2^sites) time and memory.
+/// reference::pauli_expectation over reference::ExactBasis::full of `sites` sites: the same checks,
+/// errors and bits (the sign of a zero aside), in O(2^sites) time and memory.
 [[nodiscard]] Result<Complex, ExactError> full_basis_pauli_expectation(const core::PauliString& pauli_operator,
                                                                        std::uint64_t sites,
                                                                        std::span<const Complex> state);

@@ -64,8 +64,8 @@ using ScopedKernels = KernelTables<Kernels>::Scoped;
 
 /// A Hamiltonian compiled for the full basis of n < 64 sites, where a state's index is its integer
 /// value. It produces the same entries and products as the dense route (reference::dense_matrix over
-/// ExactBasis::full), bit for bit apart from the sign of zeros: every entry is the constant (on the
-/// diagonal) followed by the term contributions in canonical term order, and every row of a product
+/// reference::ExactBasis::full), bit for bit apart from the sign of zeros: every entry is the constant
+/// (on the diagonal) followed by the term contributions in canonical term order, and every row of a product
 /// sums entry * vector in increasing column order, the zero entries contributing nothing.
 class FullBasisOperator {
 public:

@@ -11,7 +11,7 @@
 #include "core/hamiltonian.hpp"
 #include "core/pauli.hpp"
 #include "exact/dense_matrix.hpp"
-#include "exact/exact_basis.hpp"
+#include "exact/reference/exact_basis.hpp"
 #include "exact/reference/dense_expansion.hpp"
 
 namespace vendrel::exact::reference {
@@ -72,7 +72,7 @@ TEST(DenseExpansion, ExpandsColumnsInBasisOrder) {
           {0, 1}, {0, 0}, {0, 0}, {0, 0}}},
     };
     for (const Case& c : cases) {
-        auto basis = ExactBasis::full(count(c.sites));
+        auto basis = reference::ExactBasis::full(count(c.sites));
         ASSERT_TRUE(basis);
         auto built = dense_matrix(c.h, *basis);
         ASSERT_TRUE(built) << c.name;
@@ -97,8 +97,8 @@ TEST(DenseExpansion, SectorMatrixIsTheRestrictionOfTheFullMatrix) {
     }
     terms.push_back({{-0.5, 0}, {{2, Pauli::Z}}});
     const core::Hamiltonian h = hamiltonian(4, {0.125, 0}, terms);
-    auto full_basis = ExactBasis::full(count(4));
-    auto sector_basis = ExactBasis::fixed_weight(count(4), 2);
+    auto full_basis = reference::ExactBasis::full(count(4));
+    auto sector_basis = reference::ExactBasis::fixed_weight(count(4), 2);
     ASSERT_TRUE(full_basis && sector_basis);
     auto full = dense_matrix(h, *full_basis);
     auto sector = dense_matrix(h, *sector_basis);
@@ -115,8 +115,8 @@ TEST(DenseExpansion, SectorMatrixIsTheRestrictionOfTheFullMatrix) {
 }
 
 TEST(DenseExpansion, ExpansionRefusals) {
-    auto three_sites = ExactBasis::full(count(3));
-    auto sector = ExactBasis::fixed_weight(count(2), 1);
+    auto three_sites = reference::ExactBasis::full(count(3));
+    auto sector = reference::ExactBasis::fixed_weight(count(2), 1);
     ASSERT_TRUE(three_sites && sector);
 
     const core::Hamiltonian two_site = hamiltonian(2, {}, {{{1, 0}, {{0, Pauli::Z}}}});
@@ -137,7 +137,7 @@ TEST(DenseExpansion, ExpansionRefusals) {
     EXPECT_EQ(to_string(outside.error()), "Hamiltonian action leaves supplied exact basis (2 sites)");
 
     // A basis with states of other lengths after the first: the Hamiltonian refuses the state.
-    auto mixed = ExactBasis::from_states({*core::BasisState::from_bits(std::vector{core::BasisBit::Zero}),
+    auto mixed = reference::ExactBasis::from_states({*core::BasisState::from_bits(std::vector{core::BasisBit::Zero}),
                                           *core::BasisState::from_bits(std::vector(2, core::BasisBit::Zero))});
     ASSERT_TRUE(mixed);
     auto refused = dense_matrix(hamiltonian(1, {1, 0}, {}), *mixed);
@@ -151,7 +151,7 @@ TEST(DenseExpansion, ExpansionRefusals) {
     EXPECT_EQ(expand_hamiltonian_into(field, *sector, std::span(storage).first(4)).error(),
               outside.error());
     std::vector<Complex> short_storage(3, Complex{7, 7});
-    auto too_short = expand_hamiltonian_into(field, *ExactBasis::full(count(2)), short_storage);
+    auto too_short = expand_hamiltonian_into(field, *reference::ExactBasis::full(count(2)), short_storage);
     ASSERT_FALSE(too_short);
     EXPECT_EQ(too_short.error(), (ExactError{exact_error::Shape{16, 3}}));
     EXPECT_EQ(short_storage, std::vector<Complex>(3, Complex{7, 7})) << "nothing is written before the size check";

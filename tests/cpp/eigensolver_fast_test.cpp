@@ -14,7 +14,7 @@
 #include "exact/dense_matrix.hpp"
 #include "exact/eigensolver.hpp"
 #include "exact/eigensolver_kernels.hpp"
-#include "exact/exact_basis.hpp"
+#include "exact/reference/exact_basis.hpp"
 #include "exact/reference/dense_expansion.hpp"
 #include "exact/reference/eigensolver.hpp"
 #include "every_instruction_set.hpp"
@@ -101,7 +101,7 @@ DenseMatrix tfim(std::uint32_t sites, const std::vector<double>& couplings, cons
     EXPECT_TRUE(table);
     auto model = core::tfim(*table, fields, basis);
     EXPECT_TRUE(model);
-    auto dense = reference::dense_matrix(model->hamiltonian(), *ExactBasis::full(count));
+    auto dense = reference::dense_matrix(model->hamiltonian(), *reference::ExactBasis::full(count));
     EXPECT_TRUE(dense);
     return *std::move(dense);
 }
@@ -381,18 +381,18 @@ TEST(EigensolverFast, RealEmbeddingRotatesTwoIdenticalBlocks) {
 
         std::vector<std::pair<std::uint64_t, std::uint64_t>> on_a, on_b;
         for (int guard = 0; guard < 100000; ++guard) {
-            const Pivot pivot = max_off_diagonal(a, rn);
+            const Pivot pivot = reference::max_off_diagonal(a, rn);
             if (pivot.magnitude < 1e-13) break;
             ASSERT_EQ(pivot.p < n, pivot.q < n) << "a rotation across the blocks";
             (pivot.p < n ? on_a : on_b).emplace_back(pivot.p % n, pivot.q % n);
-            jacobi_rotate(a, vectors, rn, pivot.p, pivot.q);
+            reference::jacobi_rotate(a, vectors, rn, pivot.p, pivot.q);
         }
         std::vector<std::pair<std::uint64_t, std::uint64_t>> alone;
         for (int guard = 0; guard < 100000; ++guard) {
-            const Pivot pivot = max_off_diagonal(block, n);
+            const Pivot pivot = reference::max_off_diagonal(block, n);
             if (pivot.magnitude < 1e-13) break;
             alone.emplace_back(pivot.p, pivot.q);
-            jacobi_rotate(block, block_vectors, n, pivot.p, pivot.q);
+            reference::jacobi_rotate(block, block_vectors, n, pivot.p, pivot.q);
         }
         EXPECT_EQ(on_a, alone);
         EXPECT_EQ(on_b, alone);

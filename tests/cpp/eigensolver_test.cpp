@@ -10,6 +10,7 @@
 
 #include "exact/dense_matrix.hpp"
 #include "exact/eigensolver.hpp"
+#include "exact/reference/eigensolver.hpp"
 
 namespace vendrel::exact {
 namespace {
@@ -54,9 +55,9 @@ std::uint64_t rotations_until_diagonal(const DenseMatrix& m) {
     for (std::uint64_t k = 0; k < rn; ++k) vectors[k * rn + k] = 1.0;
     std::uint64_t rotations = 0;
     while (rotations < 1000) {
-        const Pivot pivot = max_off_diagonal(a, rn);
+        const Pivot pivot = reference::max_off_diagonal(a, rn);
         if (pivot.magnitude < 1e-13) break;
-        jacobi_rotate(a, vectors, rn, pivot.p, pivot.q);
+        reference::jacobi_rotate(a, vectors, rn, pivot.p, pivot.q);
         ++rotations;
     }
     return rotations;
@@ -171,7 +172,7 @@ TEST(Eigensolver, MaxOffDiagonalScansTheStrictUpperTriangle) {
         {"diagonal is not read", 3, {100, 0, 0, 0, 100, 1e-14, 0, 1e-14, 100}, 1, 2, 1e-14},
     };
     for (const Case& c : cases) {
-        const Pivot pivot = max_off_diagonal(c.a, c.n);
+        const Pivot pivot = reference::max_off_diagonal(c.a, c.n);
         EXPECT_EQ(pivot.p, c.p) << c.name;
         EXPECT_EQ(pivot.q, c.q) << c.name;
         EXPECT_EQ(pivot.magnitude, c.magnitude) << c.name;
@@ -183,7 +184,7 @@ TEST(Eigensolver, JacobiRotateIsASimilarityThatZeroesThePivot) {
     const std::vector<double> start{2.0, 0.5, -1.25, 0.5, -1.0, 0.75, -1.25, 0.75, 3.0};
     std::vector<double> a = start;
     std::vector<double> vectors{1, 0, 0, 0, 1, 0, 0, 0, 1};
-    jacobi_rotate(a, vectors, 3, 0, 2);
+    reference::jacobi_rotate(a, vectors, 3, 0, 2);
 
     const double phi = 0.5 * std::atan2(2.0 * -1.25, 3.0 - 2.0);
     const double c = std::cos(phi), s = std::sin(phi);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/basis.hpp"
-#include "exact/exact_basis.hpp"
+#include "exact/reference/exact_basis.hpp"
 #include "exact/exact_error.hpp"
 
 namespace vendrel::exact {
@@ -35,7 +35,7 @@ std::uint64_t value_of(const BasisState& state) {
     return value;
 }
 
-std::vector<std::uint64_t> values_of(const ExactBasis& basis) {
+std::vector<std::uint64_t> values_of(const reference::ExactBasis& basis) {
     std::vector<std::uint64_t> values;
     for (const BasisState& state : basis.states()) values.push_back(value_of(state));
     return values;
@@ -56,7 +56,7 @@ TEST(ExactBasis, ListsStatesInCanonicalOrderAndFindsEachOne) {
         {1, 1, {1}},
     };
     for (const Case& c : cases) {
-        auto basis = c.weight ? ExactBasis::fixed_weight(count(c.sites), *c.weight) : ExactBasis::full(count(c.sites));
+        auto basis = c.weight ? reference::ExactBasis::fixed_weight(count(c.sites), *c.weight) : reference::ExactBasis::full(count(c.sites));
         ASSERT_TRUE(basis) << c.sites;
         EXPECT_EQ(values_of(*basis), c.values) << c.sites;
         EXPECT_EQ(basis->dimension(), c.values.size());
@@ -68,7 +68,7 @@ TEST(ExactBasis, ListsStatesInCanonicalOrderAndFindsEachOne) {
 }
 
 TEST(ExactBasis, LookupIsExactOverLargeBasesAndRefusesOtherStates) {
-    auto full = ExactBasis::full(count(12));
+    auto full = reference::ExactBasis::full(count(12));
     ASSERT_TRUE(full);
     ASSERT_EQ(full->dimension(), 4096u);
     for (std::uint64_t position = 0; position < full->dimension(); ++position) {
@@ -76,21 +76,21 @@ TEST(ExactBasis, LookupIsExactOverLargeBasesAndRefusesOtherStates) {
         ASSERT_EQ(full->index_of(full->states()[position]), position);
     }
 
-    auto sector = ExactBasis::fixed_weight(count(4), 2);
+    auto sector = reference::ExactBasis::fixed_weight(count(4), 2);
     ASSERT_TRUE(sector);
     EXPECT_EQ(sector->index_of(state_of(4, 0b0001)), std::nullopt);
     EXPECT_EQ(sector->index_of(state_of(4, 0b0111)), std::nullopt);
     EXPECT_EQ(sector->index_of(state_of(4, 0b1001)), 3u);
 
     // Only the packed words are compared: the 2-site state (One, Zero) shares its key with (One, Zero, Zero).
-    auto three = ExactBasis::full(count(3));
+    auto three = reference::ExactBasis::full(count(3));
     ASSERT_TRUE(three);
     EXPECT_EQ(three->index_of(state_of(2, 0b01)), 1u);
     EXPECT_EQ(three->index_of(state_of(4, 0b1000)), std::nullopt);
 }
 
 TEST(ExactBasis, SectorsBeyondOneWordKeepEveryStateDistinct) {
-    auto basis = ExactBasis::fixed_weight(count(70), 1);
+    auto basis = reference::ExactBasis::fixed_weight(count(70), 1);
     ASSERT_TRUE(basis);
     ASSERT_EQ(basis->dimension(), 70u);
     for (std::uint64_t site = 0; site < 70; ++site) {
@@ -102,7 +102,7 @@ TEST(ExactBasis, SectorsBeyondOneWordKeepEveryStateDistinct) {
         EXPECT_EQ(basis->index_of(state), site);
     }
 
-    auto pairs = ExactBasis::fixed_weight(count(66), 2);
+    auto pairs = reference::ExactBasis::fixed_weight(count(66), 2);
     ASSERT_TRUE(pairs);
     ASSERT_EQ(pairs->dimension(), 66u * 65u / 2u);
     for (std::uint64_t position = 0; position < pairs->dimension(); ++position) {
@@ -113,7 +113,7 @@ TEST(ExactBasis, SectorsBeyondOneWordKeepEveryStateDistinct) {
 TEST(ExactBasis, FromStatesKeepsTheListAndMapsRepeatsToTheLastPosition) {
     const BasisState a = state_of(2, 0b01);
     const BasisState b = state_of(2, 0b10);
-    auto basis = ExactBasis::from_states({a, b, a});
+    auto basis = reference::ExactBasis::from_states({a, b, a});
     ASSERT_TRUE(basis);
     EXPECT_EQ(basis->dimension(), 3u);
     EXPECT_EQ(basis->states()[0], a);
@@ -123,24 +123,24 @@ TEST(ExactBasis, FromStatesKeepsTheListAndMapsRepeatsToTheLastPosition) {
     EXPECT_EQ(basis->index_of(state_of(2, 0b11)), std::nullopt);
 
     // Neither equal lengths nor distinctness is required.
-    auto mixed = ExactBasis::from_states({state_of(1, 0), state_of(5, 0b10110)});
+    auto mixed = reference::ExactBasis::from_states({state_of(1, 0), state_of(5, 0b10110)});
     ASSERT_TRUE(mixed);
     EXPECT_EQ(mixed->index_of(state_of(5, 0b10110)), 1u);
 }
 
 TEST(ExactBasis, RefusalsCarryTheWrappedErrors) {
-    auto empty = ExactBasis::from_states({});
+    auto empty = reference::ExactBasis::from_states({});
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error(), ExactError{exact_error::DimensionOverflow{}});
     EXPECT_EQ(to_string(empty.error()), "exact dimension overflowed");
 
-    auto too_large = ExactBasis::full(count(64));
+    auto too_large = reference::ExactBasis::full(count(64));
     ASSERT_FALSE(too_large);
     EXPECT_EQ(too_large.error(),
               ExactError{exact_error::Basis{core::basis_error::DimensionOverflow{"full basis dimension"}}});
     EXPECT_EQ(to_string(too_large.error()), "checked full basis dimension dimension overflowed");
 
-    auto heavy = ExactBasis::fixed_weight(count(3), 4);
+    auto heavy = reference::ExactBasis::fixed_weight(count(3), 4);
     ASSERT_FALSE(heavy);
     EXPECT_EQ(heavy.error(), (ExactError{exact_error::Basis{core::basis_error::WeightOutOfRange{4, 3}}}));
     EXPECT_EQ(to_string(heavy.error()), "Hamming weight 4 exceeds the 3-site system");
@@ -160,7 +160,7 @@ TEST(ExactBasis, PackedToDenseUnpacksAcrossWordBoundaries) {
         {130, {0, 0, 0b10}, {129}},
     };
     for (const Case& c : cases) {
-        auto state = packed_to_dense(core::PackedState::from_words(count(c.sites), c.words));
+        auto state = reference::packed_to_dense(core::PackedState::from_words(count(c.sites), c.words));
         ASSERT_TRUE(state) << c.sites;
         ASSERT_EQ(state->len(), c.sites);
         std::vector<std::uint64_t> ones;

@@ -91,7 +91,7 @@ TEST_P(FullBasisKernelTables, FillsTheDenseMatrixEntryForEntry) {
     for (int trial = 0; trial < 200; ++trial) {
         const auto sites = 1 + static_cast<std::uint32_t>(rng() % 6);
         const core::Hamiltonian h = random_hamiltonian(rng, sites, trial % 2 == 0);
-        auto dense = reference::dense_matrix(h, *ExactBasis::full(count(sites)));
+        auto dense = reference::dense_matrix(h, *reference::ExactBasis::full(count(sites)));
         ASSERT_TRUE(dense);
         auto op = FullBasisOperator::compile(h);
         ASSERT_TRUE(op);
@@ -124,7 +124,7 @@ TEST_P(FullBasisKernelTables, AppliesLikeTheDenseMatrix) {
         // Two Hamiltonians in three flip one site or two per string, which takes the bitwise walk over
         // columns instead of the split tree.
         const core::Hamiltonian h = random_hamiltonian(rng, sites, trial % 2 == 0, static_cast<std::uint32_t>(trial % 3));
-        auto dense = reference::dense_matrix(h, *ExactBasis::full(count(sites)));
+        auto dense = reference::dense_matrix(h, *reference::ExactBasis::full(count(sites)));
         auto op = FullBasisOperator::compile(h);
         ++walks[static_cast<std::size_t>(op->column_walk())];
         const auto state = random_state(rng, op->dimension());
@@ -211,7 +211,7 @@ TEST(FullBasisObservables, MatchTheDenseRoute) {
     std::mt19937_64 rng(13);
     for (int trial = 0; trial < 60; ++trial) {
         const auto sites = 1 + static_cast<std::uint32_t>(rng() % 6);
-        const ExactBasis basis = *ExactBasis::full(count(sites));
+        const reference::ExactBasis basis = *reference::ExactBasis::full(count(sites));
         const auto state = random_state(rng, basis.dimension());
         for (core::PhysicalAxis axis : {core::PhysicalAxis::X, core::PhysicalAxis::Y, core::PhysicalAxis::Z}) {
             auto expected = reference::magnetization_expectation(axis, basis, state);

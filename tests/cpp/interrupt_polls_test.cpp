@@ -17,7 +17,7 @@
 #include "core/render.hpp"
 #include "exact/dense_matrix.hpp"
 #include "exact/eigensolver.hpp"
-#include "exact/exact_basis.hpp"
+#include "exact/reference/exact_basis.hpp"
 #include "exact/full_basis_operator.hpp"
 #include "exact/reference/dense_expansion.hpp"
 #include "heap_tracking.hpp"
@@ -129,7 +129,7 @@ TEST(InterruptPolls, CallerSizedLoopsAskByWorkAndUnwindCleanly) {
 
     const core::Hamiltonian chain_9 = ising_chain(9);
     const core::Hamiltonian chain_18 = ising_chain(18);
-    const auto basis_9 = *exact::ExactBasis::full(*core::SiteCount::create(9));
+    const auto basis_9 = *exact::reference::ExactBasis::full(*core::SiteCount::create(9));
     const auto matrix_512 = *exact::DenseMatrix::from_data(512, hermitian(512, false, rng));
     const auto complex_48 = *exact::DenseMatrix::from_data(48, hermitian(48, false, rng));
     const auto real_64 = *exact::DenseMatrix::from_data(64, hermitian(64, true, rng));
@@ -164,7 +164,7 @@ TEST(InterruptPolls, CallerSizedLoopsAskByWorkAndUnwindCleanly) {
              static_cast<void>(variational::estimate_tdvp(weights, energies, derivatives, parameters,
                                                           variational::TDVPMode::RealTime));
          }},
-        {"full basis", 15, [&] { static_cast<void>(exact::ExactBasis::full(*core::SiteCount::create(16))); }},
+        {"full basis", 15, [&] { static_cast<void>(exact::reference::ExactBasis::full(*core::SiteCount::create(16))); }},
         {"dense expansion", 1, [&] { static_cast<void>(exact::reference::dense_matrix(chain_9, basis_9)); }},
         {"Hermitian check", 2, [&] { static_cast<void>(matrix_512.validate_hermitian(1e-10)); }},
         {"dense product", 1, [&] { static_cast<void>(matrix_512.apply(std::vector<Complex>(512, Complex{1.0, 0.0}))); }},

@@ -11,7 +11,7 @@
 #include "core/pauli.hpp"
 #include "exact/dense_matrix.hpp"
 #include "exact/eigensolver.hpp"
-#include "exact/exact_basis.hpp"
+#include "exact/reference/exact_basis.hpp"
 #include "exact/observable_value.hpp"
 #include "exact/reference/observables.hpp"
 
@@ -23,7 +23,7 @@ using core::PhysicalAxis;
 
 core::SiteCount count(std::uint64_t n) { return *core::SiteCount::create(n); }
 
-ExactBasis full(std::uint64_t sites) { return *ExactBasis::full(count(sites)); }
+reference::ExactBasis full(std::uint64_t sites) { return *reference::ExactBasis::full(count(sites)); }
 
 core::PauliString string(std::vector<std::pair<std::uint32_t, Pauli>> factors) {
     std::vector<core::PauliFactor> built;
@@ -64,7 +64,7 @@ TEST(Observables, ExpectationIsTheRayleighQuotient) {
 }
 
 TEST(Observables, PauliExpectationsOfSingleSiteStates) {
-    const ExactBasis one = full(1);
+    const reference::ExactBasis one = full(1);
     struct Case {
         Pauli pauli;
         std::vector<Complex> state;
@@ -89,7 +89,7 @@ TEST(Observables, PauliExpectationsOfSingleSiteStates) {
     ASSERT_FALSE(outside_sites);
     EXPECT_EQ(to_string(outside_sites.error()), "operator site 5 is outside 2 sites");
 
-    const ExactBasis sector = *ExactBasis::fixed_weight(count(2), 1);
+    const reference::ExactBasis sector = *reference::ExactBasis::fixed_weight(count(2), 1);
     const std::vector<Complex> state{{1, 0}, {0, 0}};
     auto flips = pauli_expectation(string({{0, Pauli::X}}), sector, state);
     ASSERT_FALSE(flips);
@@ -102,7 +102,7 @@ TEST(Observables, PauliExpectationsOfSingleSiteStates) {
 }
 
 TEST(Observables, MagnetizationSumsThePauliExpectationOfEverySite) {
-    const ExactBasis two = full(2);
+    const reference::ExactBasis two = full(2);
     struct Case {
         PhysicalAxis axis;
         std::vector<Complex> state;
@@ -147,14 +147,14 @@ TEST(Observables, MagnetizationSumsThePauliExpectationOfEverySite) {
               "invalid exact parameter state norm");
     EXPECT_EQ(to_string(magnetization_expectation(PhysicalAxis::Z, two, std::vector<Complex>(3, {1, 0})).error()),
               "expected length 4, received 3");
-    EXPECT_EQ(to_string(magnetization_expectation(PhysicalAxis::X, *ExactBasis::fixed_weight(count(2), 1),
+    EXPECT_EQ(to_string(magnetization_expectation(PhysicalAxis::X, *reference::ExactBasis::fixed_weight(count(2), 1),
                                                   std::vector<Complex>{{1, 0}, {0, 0}})
                             .error()),
               "Hamiltonian action leaves supplied exact basis (2 sites)");
 }
 
 TEST(Observables, CorrelationIsThePlainTwoPointValue) {
-    const ExactBasis two = full(2);
+    const reference::ExactBasis two = full(2);
     const std::vector<Complex> zero_one{{0, 0}, {0, 0}, {1, 0}, {0, 0}};  // site 0 Zero, site 1 One
     EXPECT_EQ(correlation_expectation(PhysicalAxis::Z, 0, 1, two, zero_one).value(), (Complex{-1, 0}));
     EXPECT_EQ(correlation_expectation(PhysicalAxis::Z, 1, 0, two, zero_one).value(), (Complex{-1, 0}));
@@ -169,7 +169,7 @@ TEST(Observables, CorrelationIsThePlainTwoPointValue) {
                   .value(),
               (Complex{1, 0}));
     // ZZ keeps every weight-1 state in its sector; X0 X2 takes (Zero, One, Zero) to weight 3.
-    const ExactBasis sector = *ExactBasis::fixed_weight(count(3), 1);
+    const reference::ExactBasis sector = *reference::ExactBasis::fixed_weight(count(3), 1);
     EXPECT_EQ(correlation_expectation(PhysicalAxis::Z, 0, 2, sector, std::vector<Complex>{{0, 0}, {1, 0}, {0, 0}})
                   .value(),
               (Complex{1, 0}));

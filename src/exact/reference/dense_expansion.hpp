@@ -9,7 +9,7 @@
 #include "common/result.hpp"
 #include "core/hamiltonian.hpp"
 #include "exact/dense_matrix.hpp"
-#include "exact/exact_basis.hpp"
+#include "exact/reference/exact_basis.hpp"
 #include "exact/exact_error.hpp"
 
 namespace vendrel::exact::reference {

@@ -14,7 +14,7 @@
 #include "core/identifiers.hpp"
 #include "exact/exact_error.hpp"
 
-namespace vendrel::exact {
+namespace vendrel::exact::reference {
 
 /// Hash of a packed word list; transparent, so a lookup needs no owned key.
 struct PackedWordsHash {
@@ -60,4 +60,4 @@ private:
 /// The unpacked form of a packed state, site 0 first.
 [[nodiscard]] Result<core::BasisState, ExactError> packed_to_dense(core::PackedState packed);
 
-}  // namespace vendrel::exact
+}  // namespace vendrel::exact::reference

@@ -1,12 +1,12 @@
 // Construction of exact bases from the basis enumerations, and the state-to-position lookup.
-#include "exact/exact_basis.hpp"
+#include "exact/reference/exact_basis.hpp"
 
 #include <algorithm>
 #include <utility>
 
 #include "common/work_poll.hpp"
 
-namespace vendrel::exact {
+namespace vendrel::exact::reference {
 
 namespace {
 
@@ -103,4 +103,4 @@ Result<core::BasisState, ExactError> packed_to_dense(core::PackedState packed) {
     return std::move(*state);
 }
 
-}  // namespace vendrel::exact
+}  // namespace vendrel::exact::reference
