@@ -56,12 +56,11 @@ std::optional<std::vector<Complex>> orthonormalize(std::vector<Complex> candidat
 }
 
 Result<double, ExactError> residual_norm(const DenseMatrix& matrix, std::span<const Complex> vector, double value) {
-    auto applied = matrix.apply(vector);
-    if (!applied) return fail(std::move(applied.error()));
+    VENDREL_TRY_ASSIGN(const auto& applied, matrix.apply(vector));
     double sum = 0.0;
     for (std::size_t i = 0; i < vector.size(); ++i) {
         const Complex scaled{vector[i].re * value, vector[i].im * value};
-        sum += norm_squared((*applied)[i] - scaled);
+        sum += norm_squared(applied[i] - scaled);
     }
     return std::sqrt(sum);
 }
@@ -356,15 +355,13 @@ Result<Eigensystem, ExactError> diagonalize_real(const DenseMatrix& matrix, std:
 
 Result<Eigensystem, ExactError> diagonalize_hermitian(const DenseMatrix& matrix) {
     if (!exactly_hermitian(matrix)) {
-        auto hermitian = matrix.validate_hermitian(kHermitianTolerance);
-        if (!hermitian) return fail(std::move(hermitian.error()));
+        VENDREL_TRY(matrix.validate_hermitian(kHermitianTolerance));
     }
     // Checked before the working storage is allocated, so that an absurd size fails as an error.
-    const auto size = embedding_size(matrix.dimension());
-    if (!size) return fail(std::move(size.error()));
+    VENDREL_TRY_ASSIGN(const EmbeddingSize size, embedding_size(matrix.dimension()));
 
-    if (real_and_moderate(matrix)) return diagonalize_real(matrix, size->max_iterations);
-    return diagonalize_embedding(matrix, size->max_iterations);
+    if (real_and_moderate(matrix)) return diagonalize_real(matrix, size.max_iterations);
+    return diagonalize_embedding(matrix, size.max_iterations);
 }
 
 Result<EmbeddingSize, ExactError> embedding_size(std::uint64_t n) {

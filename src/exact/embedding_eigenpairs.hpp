@@ -85,9 +85,8 @@ template <class Diagonal, class Column>
     residuals.reserve(n);
     for (std::uint64_t i = 0; i < n; ++i) {
         poll(2 * n * n);
-        auto residual = residual_norm(matrix, eigenvectors[i], values[i]);
-        if (!residual) return fail(std::move(residual.error()));
-        residuals.push_back(*residual);
+        VENDREL_TRY_ASSIGN(const double residual, residual_norm(matrix, eigenvectors[i], values[i]));
+        residuals.push_back(residual);
     }
     return check_residuals(Eigensystem{std::move(values), std::move(eigenvectors), std::move(residuals)}, rotations);
 }

@@ -34,14 +34,12 @@ Result<EnergyMoments, EnergyMomentsError> energy_moments(FullBasisOperator& hami
     if (!applied) return fail<EnergyMomentsError>(Apply{std::move(applied.error())});
     auto squared = hamiltonian.apply(*applied);
     if (!squared) return fail<EnergyMomentsError>(Apply{std::move(squared.error())});
-    auto energy = normalized_inner(state, *applied);
-    if (!energy) return fail(std::move(energy.error()));
-    auto second_moment = normalized_inner(state, *squared);
-    if (!second_moment) return fail(std::move(second_moment.error()));
+    VENDREL_TRY_ASSIGN(const Complex energy, normalized_inner(state, *applied));
+    VENDREL_TRY_ASSIGN(const Complex second_moment, normalized_inner(state, *squared));
     // Re(M2 - E^2) with E^2 the complex square of E.
-    const double variance = (*second_moment - *energy * *energy).re;
+    const double variance = (second_moment - energy * energy).re;
     if (!std::isfinite(variance) || variance < -kVarianceTolerance) return fail<EnergyMomentsError>(InvalidVariance{});
-    return EnergyMoments{*energy, variance > 0.0 ? variance : 0.0};
+    return EnergyMoments{energy, variance > 0.0 ? variance : 0.0};
 }
 
 }  // namespace vendrel::exact

@@ -15,18 +15,15 @@ namespace {
 template <class SquaredNorm>
 Result<Complex, ExactError> pauli_expectation_with(const core::PauliString& pauli_operator, std::uint64_t sites,
                                                    std::span<const Complex> state, SquaredNorm&& squared_norm) {
-    auto hamiltonian = observable_steps::single_string_hamiltonian(pauli_operator, sites);
-    if (!hamiltonian) return fail(std::move(hamiltonian.error()));
-    auto op = FullBasisOperator::compile(*hamiltonian);
-    if (!op) return fail(std::move(op.error()));
-    if (state.size() != op->dimension()) return fail<ExactError>(exact_error::Shape{op->dimension(), state.size()});
+    VENDREL_TRY_ASSIGN(const auto& hamiltonian, observable_steps::single_string_hamiltonian(pauli_operator, sites));
+    VENDREL_TRY_ASSIGN(const auto& op, FullBasisOperator::compile(hamiltonian));
+    if (state.size() != op.dimension()) return fail<ExactError>(exact_error::Shape{op.dimension(), state.size()});
     const double norm_squared_value = squared_norm();
     if (!observable_steps::is_admissible_norm(norm_squared_value)) {
         return fail<ExactError>(exact_error::InvalidParameter{"state norm"});
     }
-    auto inner = op->inner_with_applied(state);
-    if (!inner) return fail(std::move(inner.error()));
-    return divide(*inner, norm_squared_value);
+    VENDREL_TRY_ASSIGN(const Complex inner, op.inner_with_applied(state));
+    return divide(inner, norm_squared_value);
 }
 
 }  // namespace

@@ -40,10 +40,9 @@ Result<ObservableValue, ExactError> magnetization(core::PhysicalAxis axis, std::
         if (!site_id) return fail<ExactError>(exact_error::Basis{std::move(site_id.error())});
         auto string = core::PauliString::create({core::PauliFactor{*site_id, pauli}});
         if (!string) return fail<ExactError>(exact_error::Operator{std::move(string.error())});
-        auto value = pauli_expectation(*string);
-        if (!value) return fail(std::move(value.error()));
-        if (std::abs(value->im) > 1e-10) return fail<ExactError>(exact_error::InvalidParameter{"non-real magnetization"});
-        total += value->re;
+        VENDREL_TRY_ASSIGN(const Complex value, pauli_expectation(*string));
+        if (std::abs(value.im) > 1e-10) return fail<ExactError>(exact_error::InvalidParameter{"non-real magnetization"});
+        total += value.re;
     }
     return observable_value(total, sites);
 }

@@ -50,9 +50,9 @@ Result<TDVPStatistics, TDVPError> estimate_tdvp(std::span<const double> weights,
                                                 std::span<const Complex> local_energies,
                                                 std::span<const Complex> derivatives, std::uint64_t parameter_count,
                                                 TDVPMode mode) {
-    auto samples = normalise_samples(weights, local_energies, derivatives.size(), parameter_count);
-    if (!samples) return fail(std::move(samples.error()));
-    return estimate_tdvp(*samples, local_energies, derivatives, parameter_count, mode);
+    VENDREL_TRY_ASSIGN(const auto& samples,
+                       normalise_samples(weights, local_energies, derivatives.size(), parameter_count));
+    return estimate_tdvp(samples, local_energies, derivatives, parameter_count, mode);
 }
 
 Result<TDVPStatistics, TDVPError> estimate_tdvp(const NormalisedSamples& samples,
