@@ -1,9 +1,11 @@
 // Checks of dense coupling matrices and their resolution into pair interactions.
 #include "core/dense_couplings.hpp"
 
+
 #include <cmath>
 #include <limits>
 
+#include "common/checked_count.hpp"
 #include "common/work_poll.hpp"
 
 namespace vendrel::core {
@@ -18,10 +20,11 @@ Result<DenseCouplings, InteractionError> DenseCouplings::create_with_tolerance(S
     using namespace interaction_error;
     if (!std::isfinite(tolerance) || tolerance < 0.0) return fail<InteractionError>(InvalidTolerance{tolerance});
     const std::uint64_t n = site_count.get();
-    std::uint64_t entries = 0;
-    if (__builtin_mul_overflow(n, n, &entries)) {
+    const CheckedCount squared = CheckedCount(n) * n;
+    if (squared.overflowed()) {
         return fail<InteractionError>(InvalidDenseShape{std::numeric_limits<std::uint64_t>::max(), values.size()});
     }
+    const std::uint64_t entries = squared.value();
     if (values.size() != entries) return fail<InteractionError>(InvalidDenseShape{entries, values.size()});
     // Each row pairs its upper part with a column, a cache line per element.
     WorkPoll poll;

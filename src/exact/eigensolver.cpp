@@ -28,16 +28,6 @@ using detail::kColumnStep;
 using detail::kDependenceThreshold;
 using detail::kHermitianTolerance;
 
-namespace {
-
-std::optional<std::uint64_t> checked_multiply(std::uint64_t left, std::uint64_t right) {
-    std::uint64_t product = 0;
-    if (__builtin_mul_overflow(left, right, &product)) return std::nullopt;
-    return product;
-}
-
-
-}  // namespace
 
 std::optional<std::vector<Complex>> orthonormalize(std::vector<Complex> candidate,
                                                    std::span<const std::vector<Complex>> prior) {
@@ -366,13 +356,12 @@ Result<Eigensystem, ExactError> diagonalize_hermitian(const DenseMatrix& matrix)
 
 Result<EmbeddingSize, ExactError> embedding_size(std::uint64_t n) {
     if (n == 0) return fail<ExactError>(exact_error::DimensionOverflow{});
-    const auto real_n = checked_multiply(2, n);
-    if (!real_n) return fail<ExactError>(exact_error::DimensionOverflow{});
-    const auto real_dimension = checked_multiply(*real_n, *real_n);
-    if (!real_dimension) return fail<ExactError>(exact_error::DimensionOverflow{});
-    const auto max_iterations = checked_multiply(100, *real_dimension);
-    if (!max_iterations) return fail<ExactError>(exact_error::DimensionOverflow{});
-    return EmbeddingSize{*real_n, *real_dimension, *max_iterations};
+    const CheckedCount real_n = CheckedCount(n) * 2;
+    const CheckedCount real_dimension = real_n * real_n;
+    const CheckedCount max_iterations = real_dimension * 100;
+    // An overflow anywhere carries through to the budget.
+    if (max_iterations.overflowed()) return fail<ExactError>(exact_error::DimensionOverflow{});
+    return EmbeddingSize{real_n.value(), real_dimension.value(), max_iterations.value()};
 }
 
 std::optional<std::uint64_t> ground_state_peak_bytes(std::uint64_t dimension, MatrixEntries entries) noexcept {

@@ -1,6 +1,8 @@
 // Direct action of Hamiltonians on the full basis: dense fill and matrix-free products.
 #include "exact/full_basis_operator.hpp"
 
+#include "common/checked_count.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -23,10 +25,7 @@ Result<FullBasisOperator, ExactError> FullBasisOperator::compile(const core::Ham
         return fail<ExactError>(exact_error::Basis{std::move(enumeration.error())});
     }
     const std::uint64_t dimension = std::uint64_t{1} << h.site_count().get();
-    std::uint64_t entries = 0;
-    if (__builtin_mul_overflow(dimension, dimension, &entries)) {
-        return fail<ExactError>(exact_error::DimensionOverflow{});
-    }
+    if ((CheckedCount(dimension) * dimension).overflowed()) return fail<ExactError>(exact_error::DimensionOverflow{});
     FullBasisOperator op;
     op.dimension_ = dimension;
     op.constant_ = h.constant();
