@@ -7,21 +7,13 @@
 #include <utility>
 
 #include "common/work_poll.hpp"
+#include "common/checked_count.hpp"
 #include "exact/vector_checks.hpp"
 
 namespace vendrel::exact {
 
-namespace {
-
-std::optional<std::uint64_t> checked_square(std::uint64_t value) {
-    if (value != 0 && value > std::numeric_limits<std::uint64_t>::max() / value) return std::nullopt;
-    return value * value;
-}
-
-}  // namespace
-
 Result<DenseMatrix, ExactError> DenseMatrix::from_data(std::uint64_t dimension, std::vector<Complex> data) {
-    const auto entries = checked_square(dimension);
+    const auto entries = (CheckedCount(dimension) * dimension).get();
     if (!entries) return fail<ExactError>(exact_error::DimensionOverflow{});
     if (data.size() != *entries) return fail<ExactError>(exact_error::Shape{*entries, data.size()});
     return DenseMatrix(dimension, std::move(data));

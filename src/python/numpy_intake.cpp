@@ -142,7 +142,7 @@ Result<FreshArray<T>, PendingException> allocate_vector(std::size_t length) noex
 template <MatrixElement T>
 PyObject* matrix_array(std::span<const T> row_major, std::size_t rows, std::size_t columns) noexcept {
     const std::size_t stored_columns = rows == 0 ? 0 : columns;
-    if (columns != 0 && rows > std::numeric_limits<std::size_t>::max() / columns) {
+    if ((CheckedCount(rows) * columns).overflowed()) {
         return raise(Step::Invariant, "matrix result shape overflows the address space");
     }
     if (row_major.size() != rows * columns) {

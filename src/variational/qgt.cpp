@@ -1,6 +1,8 @@
 // The dense QGT (validation, product, shifted solve), the guarded dot product and conjugate gradients.
 #include "variational/qgt.hpp"
 
+#include "common/checked_count.hpp"
+
 #include "common/interrupt.hpp"
 
 #include <algorithm>
@@ -39,11 +41,11 @@ constexpr double kRescaleBelow = 0x1p-256;
 }  // namespace
 
 Result<DenseQgt, TDVPError> DenseQgt::create(std::uint64_t parameters, std::vector<double> data) {
-    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-    if (parameters == 0 || parameters > kMax / parameters) {
+    const CheckedCount squared = CheckedCount(parameters) * parameters;
+    if (parameters == 0 || squared.overflowed()) {
         return fail(TDVPError{tdvp_error::InvalidParameter{"QGT dimension"}});
     }
-    const std::uint64_t elements = parameters * parameters;
+    const std::uint64_t elements = squared.value();
     if (data.size() != elements) {
         return fail(TDVPError{tdvp_error::Shape{elements, data.size()}});
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/checked_count.hpp"
 #include "common/work_poll.hpp"
 
 namespace vendrel::variational {
@@ -12,7 +13,6 @@ Result<NormalisedSamples, TDVPError> normalise_samples(std::span<const double> w
                                                        std::span<const Complex> local_energies,
                                                        std::uint64_t derivative_count,
                                                        std::uint64_t parameter_count) {
-    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     const std::uint64_t n = weights.size();
     const std::uint64_t p = parameter_count;
     if (n == 0 || p == 0) {
@@ -21,15 +21,16 @@ Result<NormalisedSamples, TDVPError> normalise_samples(std::span<const double> w
     if (local_energies.size() != n) {
         return fail(TDVPError{tdvp_error::Shape{n, local_energies.size()}});
     }
-    if (p > kMax / n) {
+    const CheckedCount derivative_shape = CheckedCount(n) * p;
+    if (derivative_shape.overflowed()) {
         return fail(TDVPError{tdvp_error::InvalidParameter{"derivative shape"}});
     }
-    if (derivative_count != n * p) {
-        return fail(TDVPError{tdvp_error::Shape{n * p, derivative_count}});
+    if (derivative_count != derivative_shape.value()) {
+        return fail(TDVPError{tdvp_error::Shape{derivative_shape.value(), derivative_count}});
     }
     // P^2 elements could not even be counted, let alone allocated; refuse as the QGT constructor does
     // rather than let the element count wrap.
-    if (p > kMax / p) {
+    if ((CheckedCount(p) * p).overflowed()) {
         return fail(TDVPError{tdvp_error::InvalidParameter{"QGT dimension"}});
     }
 

@@ -1,6 +1,7 @@
 // Estimation of the TDVP statistics from weighted samples, the QGT by register tiles over chunks of samples.
 #include "variational/tdvp_statistics.hpp"
 
+#include "common/checked_count.hpp"
 #include "common/interrupt.hpp"
 #include "variational/peak_bytes.hpp"
 #include "variational/sample_weights.hpp"
@@ -87,7 +88,8 @@ Result<TDVPStatistics, TDVPError> estimate_tdvp(const NormalisedSamples& samples
     const std::size_t stride = (p + width - 1) / width * width;
     // P just below 2^32 keeps P^2 countable, but the padded square might not be; the plain estimate
     // cannot allocate such a matrix either (its P^2 exceeds what a vector may hold).
-    if (stride > std::vector<double>().max_size() / stride) {
+    const CheckedCount accumulator = CheckedCount(stride) * stride;
+    if (accumulator.overflowed() || accumulator.value() > std::vector<double>().max_size()) {
         throw std::length_error("TDVP QGT accumulator");
     }
     const std::size_t chunk = chunk_samples(stride);
