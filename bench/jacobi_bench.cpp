@@ -13,9 +13,9 @@
 #include "exact/dense_matrix.hpp"
 #include "exact/eigensolver.hpp"
 #include "exact/eigensolver_kernels.hpp"
-#include "exact/reference/exact_basis.hpp"
 #include "exact/reference/dense_expansion.hpp"
 #include "exact/reference/eigensolver.hpp"
+#include "exact/reference/exact_basis.hpp"
 
 namespace {
 
@@ -106,9 +106,8 @@ int main(int argc, char** argv) {
             continue;
         }
         exact::Eigensystem reference;
-        const double reference_ms = best_milliseconds(sites <= 5 ? repeats : 1, [&] {
-            reference = *exact::reference::diagonalize_hermitian(matrix);
-        });
+        const double reference_ms = best_milliseconds(
+            sites <= 5 ? repeats : 1, [&] { reference = *exact::reference::diagonalize_hermitian(matrix); });
         std::printf(" %14.3f", reference_ms);
         for (const double ms : fast_ms) std::printf(" %12.3f", ms);
         std::printf(" %9.1f %10s\n", reference_ms / fast_ms.back(),

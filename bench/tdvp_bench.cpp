@@ -55,8 +55,7 @@ void bench_estimate(std::uint64_t samples, std::uint64_t parameters, int repeats
     auto fast = tdvp::estimate_tdvp(weights, energies, derivatives, parameters, tdvp::TDVPMode::RealTime);
     auto plain = tdvp::reference::estimate_tdvp(weights, energies, derivatives, parameters, tdvp::TDVPMode::RealTime);
     const bool equal = fast && plain && same_bits(fast->qgt().as_slice(), plain->qgt().as_slice()) &&
-                       same_bits(fast->rhs(), plain->rhs()) &&
-                       same_bits(fast->force().real(), plain->force().real());
+                       same_bits(fast->rhs(), plain->rhs()) && same_bits(fast->force().real(), plain->force().real());
 
     const double t_plain = best_of(std::max(1, repeats / 2), [&] {
         auto r = tdvp::reference::estimate_tdvp(weights, energies, derivatives, parameters, tdvp::TDVPMode::RealTime);
@@ -127,8 +126,8 @@ void bench_solve(std::uint64_t parameters, std::uint64_t iterations, int repeats
         "solve     P=%5llu it=%4llu   plain %9.6f s   %s %9.6f s   x%6.1f   matvec plain %9.6f fast %9.6f x%5.1f   "
         "%s\n",
         static_cast<unsigned long long>(parameters), static_cast<unsigned long long>(fast ? fast->iterations() : 0),
-        t_plain, tdvp::kernels::best().name, t_fast, t_plain / t_fast, t_matvec_plain, t_matvec_fast, t_matvec_plain / t_matvec_fast,
-        equal ? "same bits" : "DIFFERENT");
+        t_plain, tdvp::kernels::best().name, t_fast, t_plain / t_fast, t_matvec_plain, t_matvec_fast,
+        t_matvec_plain / t_matvec_fast, equal ? "same bits" : "DIFFERENT");
 }
 
 }  // namespace

@@ -28,13 +28,14 @@ public:
 
     friend constexpr CheckedCount operator+(CheckedCount left, CheckedCount right) noexcept {
         CheckedCount sum;
-        sum.overflow_ = left.overflow_ || right.overflow_ || __builtin_add_overflow(left.value_, right.value_, &sum.value_);
+        sum.overflow_ = left.overflow_ || right.overflow_ ||
+                        __builtin_add_overflow(left.value_, right.value_, &sum.value_);
         return sum;
     }
     friend constexpr CheckedCount operator*(CheckedCount left, CheckedCount right) noexcept {
         CheckedCount product;
-        product.overflow_ =
-            left.overflow_ || right.overflow_ || __builtin_mul_overflow(left.value_, right.value_, &product.value_);
+        product.overflow_ = left.overflow_ || right.overflow_ ||
+                            __builtin_mul_overflow(left.value_, right.value_, &product.value_);
         return product;
     }
     /// The smallest multiple of `multiple` (not zero) at least this count.

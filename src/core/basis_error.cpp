@@ -11,9 +11,7 @@ std::string to_string(const BasisError& error) {
     return std::visit(
         Overloaded{
             [](const EmptySystem&) { return std::string("a system must contain at least one site"); },
-            [](const DimensionOverflow& e) {
-                return "checked " + std::string(e.operation) + " dimension overflowed";
-            },
+            [](const DimensionOverflow& e) { return "checked " + std::string(e.operation) + " dimension overflowed"; },
             [](const InvalidAxis& e) {
                 return "axis or simulation basis " + quoted_text(e.value) + " is not canonical";
             },
@@ -25,8 +23,8 @@ std::string to_string(const BasisError& error) {
                        "-site system";
             },
             [](const WeightOutOfRange& e) {
-                return "Hamming weight " + std::to_string(e.weight) + " exceeds the " +
-                       std::to_string(e.site_count) + "-site system";
+                return "Hamming weight " + std::to_string(e.weight) + " exceeds the " + std::to_string(e.site_count) +
+                       "-site system";
             },
         },
         error);

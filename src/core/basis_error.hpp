@@ -36,9 +36,9 @@ struct WeightOutOfRange {
 };
 }  // namespace basis_error
 
-using BasisError = std::variant<basis_error::EmptySystem, basis_error::DimensionOverflow, basis_error::InvalidAxis,
-                                basis_error::IdentifierOverflow, basis_error::SiteOutOfRange,
-                                basis_error::WeightOutOfRange>;
+using BasisError =
+    std::variant<basis_error::EmptySystem, basis_error::DimensionOverflow, basis_error::InvalidAxis,
+                 basis_error::IdentifierOverflow, basis_error::SiteOutOfRange, basis_error::WeightOutOfRange>;
 
 /// The fixed English message of a basis error, e.g. "a system must contain at least one site".
 [[nodiscard]] std::string to_string(const BasisError& error);

@@ -61,10 +61,14 @@ std::uint8_t* write_rows(std::uint8_t* row, std::uint64_t above, std::uint64_t s
 std::uint8_t* write_rows(std::uint8_t* row, std::uint64_t above, std::uint64_t sites, std::uint64_t upper,
                          WorkPoll& poll) {
     switch (sites / 16) {
-        case 1: return write_rows<1>(row, above, sites, upper, poll);
-        case 2: return write_rows<2>(row, above, sites, upper, poll);
-        case 3: return write_rows<3>(row, above, sites, upper, poll);
-        default: return write_rows<4>(row, above, sites, upper, poll);
+        case 1:
+            return write_rows<1>(row, above, sites, upper, poll);
+        case 2:
+            return write_rows<2>(row, above, sites, upper, poll);
+        case 3:
+            return write_rows<3>(row, above, sites, upper, poll);
+        default:
+            return write_rows<4>(row, above, sites, upper, poll);
     }
 }
 

@@ -1,7 +1,6 @@
 // Checks of dense coupling matrices and their resolution into pair interactions.
 #include "core/dense_couplings.hpp"
 
-
 #include <cmath>
 #include <limits>
 

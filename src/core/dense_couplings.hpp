@@ -21,8 +21,7 @@ public:
     /// Checks the tolerance, the entry count, then scans row by row: the diagonal entry of a row
     /// before that row's pairs, each pair's upper entry before its lower one.
     static Result<DenseCouplings, InteractionError> create_with_tolerance(SiteCount site_count,
-                                                                          std::vector<double> values,
-                                                                          double tolerance);
+                                                                          std::vector<double> values, double tolerance);
 
     [[nodiscard]] SiteCount site_count() const { return site_count_; }
     [[nodiscard]] std::span<const double> values() const { return values_; }

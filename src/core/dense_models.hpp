@@ -41,8 +41,7 @@ namespace vendrel::core {
 
 /// The Rydberg model in the z basis: the couplings' checks, then "omega and detuning must match coupling
 /// size", then the builder.
-[[nodiscard]] Result<ResolvedModel, DenseModelError> rydberg_from_dense(SiteCount sites,
-                                                                        std::vector<double> couplings,
+[[nodiscard]] Result<ResolvedModel, DenseModelError> rydberg_from_dense(SiteCount sites, std::vector<double> couplings,
                                                                         std::vector<double> omega,
                                                                         std::vector<double> detuning);
 

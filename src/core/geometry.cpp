@@ -17,8 +17,7 @@ std::string to_string(const GeometryError& error) {
             },
             [](const DimensionOverflow& e) { return "geometry " + std::string(e.operation) + " overflowed"; },
             [](const CoordinateOutOfRange& e) {
-                return "coordinate (" + std::to_string(e.x) + ", " + std::to_string(e.y) +
-                       ") is outside the geometry";
+                return "coordinate (" + std::to_string(e.x) + ", " + std::to_string(e.y) + ") is outside the geometry";
             },
             [](const SelfBond& e) { return "site " + std::to_string(e.site.get()) + " cannot form a self-bond"; },
         },

@@ -65,9 +65,8 @@ public:
     static Result<RectangularGeometry, GeometryError> create(std::uint64_t lx, std::uint64_t ly, Boundary boundary_x,
                                                              Boundary boundary_y);
     /// Checks, in order: lx non-zero, ly non-zero, lx * ly within 64 bits, then within 32 bits.
-    static Result<RectangularGeometry, GeometryError> with_kind(std::uint64_t lx, std::uint64_t ly,
-                                                                Boundary boundary_x, Boundary boundary_y,
-                                                                LatticeKind kind);
+    static Result<RectangularGeometry, GeometryError> with_kind(std::uint64_t lx, std::uint64_t ly, Boundary boundary_x,
+                                                                Boundary boundary_y, LatticeKind kind);
 
     [[nodiscard]] std::uint64_t lx() const { return lx_; }
     [[nodiscard]] std::uint64_t ly() const { return ly_; }
@@ -80,8 +79,7 @@ public:
     [[nodiscard]] Result<SiteId, GeometryError> site_id(std::uint64_t x, std::uint64_t y) const;
 
 private:
-    RectangularGeometry(std::uint64_t lx, std::uint64_t ly, Boundary bx, Boundary by, LatticeKind kind,
-                        SiteCount count)
+    RectangularGeometry(std::uint64_t lx, std::uint64_t ly, Boundary bx, Boundary by, LatticeKind kind, SiteCount count)
         : lx_(lx), ly_(ly), boundary_x_(bx), boundary_y_(by), kind_(kind), site_count_(count) {}
 
     std::uint64_t lx_;

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "core/complex_sum.hpp"
 #include "common/work_poll.hpp"
+#include "core/complex_sum.hpp"
 
 namespace vendrel::core {
 

@@ -1,9 +1,9 @@
 // Channel order, the identifier rule and the channel's text form.
 #include "core/interaction_channel.hpp"
 
+#include "common/work_poll.hpp"
 #include "core/render.hpp"
 #include "core/utf8.hpp"
-#include "common/work_poll.hpp"
 
 namespace vendrel::core {
 namespace {
@@ -38,7 +38,9 @@ bool InteractionChannel::is_valid() const {
 std::strong_ordering operator<=>(const InteractionChannel& a, const InteractionChannel& b) {
     if (a.kind_ != b.kind_) return a.kind_ <=> b.kind_;
     const int order = a.identifier_.compare(b.identifier_);  // byte-wise, a proper prefix first
-    return order < 0 ? std::strong_ordering::less : order > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
+    return order < 0   ? std::strong_ordering::less
+           : order > 0 ? std::strong_ordering::greater
+                       : std::strong_ordering::equal;
 }
 
 std::string to_string(const InteractionChannel& channel) {

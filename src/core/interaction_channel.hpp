@@ -16,9 +16,7 @@ public:
 
     static InteractionChannel ising_zz() { return InteractionChannel(Kind::IsingZZ, {}); }
     static InteractionChannel heisenberg_exchange() { return InteractionChannel(Kind::HeisenbergExchange, {}); }
-    static InteractionChannel rydberg_density_density() {
-        return InteractionChannel(Kind::RydbergDensityDensity, {});
-    }
+    static InteractionChannel rydberg_density_density() { return InteractionChannel(Kind::RydbergDensityDensity, {}); }
     static InteractionChannel generic(std::string identifier) {
         return InteractionChannel(Kind::Generic, std::move(identifier));
     }

@@ -44,11 +44,10 @@ struct InvalidTolerance {
 };
 }  // namespace interaction_error
 
-using InteractionError =
-    std::variant<interaction_error::NonFiniteCoefficient, interaction_error::SiteOutOfRange,
-                 interaction_error::DuplicateIdentity, interaction_error::InvalidDenseShape,
-                 interaction_error::NonSymmetric, interaction_error::NonZeroDiagonal,
-                 interaction_error::InvalidChannel, interaction_error::InvalidTolerance>;
+using InteractionError = std::variant<interaction_error::NonFiniteCoefficient, interaction_error::SiteOutOfRange,
+                                      interaction_error::DuplicateIdentity, interaction_error::InvalidDenseShape,
+                                      interaction_error::NonSymmetric, interaction_error::NonZeroDiagonal,
+                                      interaction_error::InvalidChannel, interaction_error::InvalidTolerance>;
 
 /// The fixed English message, e.g. "dense coupling matrix differs at (0, 1): 1 versus 1.5".
 [[nodiscard]] std::string to_string(const InteractionError& error);

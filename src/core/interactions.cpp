@@ -18,7 +18,8 @@ Result<WeightedInteraction, InteractionError> WeightedInteraction::from_identity
     if (!identity.channel().is_valid()) {
         return fail<InteractionError>(interaction_error::InvalidChannel{std::string(identity.channel().identifier())});
     }
-    if (!std::isfinite(coefficient)) return fail<InteractionError>(interaction_error::NonFiniteCoefficient{coefficient});
+    if (!std::isfinite(coefficient))
+        return fail<InteractionError>(interaction_error::NonFiniteCoefficient{coefficient});
     return WeightedInteraction(std::move(identity), coefficient);
 }
 
@@ -35,7 +36,7 @@ Result<InteractionTable, InteractionError> InteractionTable::create(SiteCount si
 }
 
 Result<InteractionTable, InteractionError> InteractionTable::create_with_identities(SiteCount site_count,
-                                                                                   std::vector<IdentityTerm> terms) {
+                                                                                    std::vector<IdentityTerm> terms) {
     std::vector<WeightedInteraction> entries;
     entries.reserve(terms.size());
     // Every pass over the caller's terms reports its work, the sort's comparisons included (a throw
@@ -56,8 +57,9 @@ Result<InteractionTable, InteractionError> InteractionTable::create_with_identit
         entries.push_back(std::move(entry));
     }
     stable_sort_with_polls(
-        entries, [](const WeightedInteraction& a, const WeightedInteraction& b) { return a.identity() <=> b.identity(); },
-        16, poll);
+        entries,
+        [](const WeightedInteraction& a, const WeightedInteraction& b) { return a.identity() <=> b.identity(); }, 16,
+        poll);
     for (std::size_t index = 1; index < entries.size(); ++index) {
         poll(4);
         if (entries[index - 1].identity() == entries[index].identity()) {

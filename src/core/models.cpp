@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "core/render.hpp"
 #include "common/work_poll.hpp"
+#include "core/render.hpp"
 
 namespace vendrel::core {
 
@@ -159,9 +159,9 @@ Result<ResolvedModel, ModelError> rydberg(const DenseCouplings& couplings, std::
         terms.push_back(real_term(v * 0.25, pair(entry.bond(), Pauli::Z)));
     }
     VENDREL_TRY_ASSIGN(auto hamiltonian, build(n, constant, std::move(terms), "empty Rydberg system"));
-    return ResolvedModel::create(std::move(hamiltonian), "rydberg", basis, std::move(*pairs),
-                                 model_specification::Rydberg{{omega.begin(), omega.end()},
-                                                              {detuning.begin(), detuning.end()}});
+    return ResolvedModel::create(
+        std::move(hamiltonian), "rydberg", basis, std::move(*pairs),
+        model_specification::Rydberg{{omega.begin(), omega.end()}, {detuning.begin(), detuning.end()}});
 }
 
 }  // namespace vendrel::core

@@ -39,9 +39,9 @@ struct InvalidInput {
 };
 }  // namespace model_error
 
-using ModelError = std::variant<model_error::Operator, model_error::FieldLength, model_error::UnsupportedBasis,
-                                model_error::UnexpectedChannel, model_error::NonFiniteParameter,
-                                model_error::InvalidInput>;
+using ModelError =
+    std::variant<model_error::Operator, model_error::FieldLength, model_error::UnsupportedBasis,
+                 model_error::UnexpectedChannel, model_error::NonFiniteParameter, model_error::InvalidInput>;
 
 /// The fixed English message; a wrapped OperatorError keeps its own text.
 [[nodiscard]] std::string to_string(const ModelError& error);

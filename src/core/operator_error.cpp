@@ -12,8 +12,8 @@ std::string to_string(const OperatorError& error) {
         Overloaded{
             [](const DuplicateSupport& e) { return "operator support repeats site " + std::to_string(e.site.get()); },
             [](const SiteOutOfRange& e) {
-                return "operator site " + std::to_string(e.site.get()) + " is outside " +
-                       std::to_string(e.site_count) + " sites";
+                return "operator site " + std::to_string(e.site.get()) + " is outside " + std::to_string(e.site_count) +
+                       " sites";
             },
             [](const NonFiniteCoefficient& e) {
                 return "operator coefficient " + complex_text(e.value) + " is non-finite";

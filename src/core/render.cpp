@@ -10,8 +10,8 @@
 #include <span>
 #include <system_error>
 
-#include "core/utf8.hpp"
 #include "common/work_poll.hpp"
+#include "core/utf8.hpp"
 
 namespace vendrel::core {
 namespace {
@@ -186,12 +186,24 @@ void append_quoted_text(std::string& out, std::string_view utf8) {
         const char32_t point = unit.point;
         const std::size_t length = unit.length;
         switch (point) {
-            case U'"': out += "\\\""; break;
-            case U'\\': out += "\\\\"; break;
-            case U'\t': out += "\\t"; break;
-            case U'\r': out += "\\r"; break;
-            case U'\n': out += "\\n"; break;
-            case U'\0': out += "\\0"; break;
+            case U'"':
+                out += "\\\"";
+                break;
+            case U'\\':
+                out += "\\\\";
+                break;
+            case U'\t':
+                out += "\\t";
+                break;
+            case U'\r':
+                out += "\\r";
+                break;
+            case U'\n':
+                out += "\\n";
+                break;
+            case U'\0':
+                out += "\\0";
+                break;
             default:
                 if (in_ranges(non_printable_ranges, point) || in_ranges(grapheme_extend_ranges, point)) {
                     append_code_point_escape(out, point);

@@ -39,7 +39,8 @@ public:
         WorkPoll poll;
         const CoupledBlocks blocks = CoupledBlocks::find(n, entry, poll);
         Bytes total = CoupledBlocks::heap_bytes(n) + Bytes(blocks.count()) * sizeof(TrackedRotations);
-        for (std::uint64_t b = 0; b < blocks.count(); ++b) total = total + TrackedRotations::heap_bytes(blocks.members(b).size());
+        for (std::uint64_t b = 0; b < blocks.count(); ++b)
+            total = total + TrackedRotations::heap_bytes(blocks.members(b).size());
         if (blocks.count() > 1) total = total + Bytes(n) * sizeof(double);
         return total;
     }
@@ -52,9 +53,8 @@ public:
         rotations_.reserve(blocks_->count());
         for (std::uint64_t b = 0; b < blocks_->count(); ++b) {
             const auto members = blocks_->members(b);
-            rotations_.emplace_back(members.size(), [&](std::uint64_t r, std::uint64_t c) {
-                return entry(members[r], members[c]);
-            });
+            rotations_.emplace_back(members.size(),
+                                    [&](std::uint64_t r, std::uint64_t c) { return entry(members[r], members[c]); });
         }
         if (blocks_->count() > 1) gathered_.assign(n, 0.0);
     }

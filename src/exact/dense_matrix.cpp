@@ -6,8 +6,8 @@
 #include <limits>
 #include <utility>
 
-#include "common/work_poll.hpp"
 #include "common/checked_count.hpp"
+#include "common/work_poll.hpp"
 #include "exact/vector_checks.hpp"
 
 namespace vendrel::exact {

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/complex_sum.hpp"
 #include "common/work_poll.hpp"
+#include "core/complex_sum.hpp"
 #include "exact/block_rotations.hpp"
 #include "exact/eigensolver_kernels.hpp"
 #include "exact/eigensolver_thresholds.hpp"
@@ -27,7 +27,6 @@ using detail::Bytes;
 using detail::kColumnStep;
 using detail::kDependenceThreshold;
 using detail::kHermitianTolerance;
-
 
 std::optional<std::vector<Complex>> orthonormalize(std::vector<Complex> candidate,
                                                    std::span<const std::vector<Complex>> prior) {
@@ -91,7 +90,6 @@ bool real_and_moderate(const DenseMatrix& matrix) {
     }
     return true;
 }
-
 
 // The entries of the real embedding of size 2n: Re H on both diagonal blocks, -Im H upper right, Im H
 // lower left.
@@ -371,14 +369,15 @@ std::optional<std::uint64_t> ground_state_peak_bytes(std::uint64_t dimension, Ma
     const Bytes matrix = Bytes(dimension) * dimension * sizeof(Complex);
     // The ground state's copy of one eigenvector comes after the work arrays are freed.
     const auto real = (matrix + real_peak_bytes(dimension, BlockRotations::heap_bytes(dimension))).get();
-    const auto embedding =
-        (matrix + embedding_peak_bytes(dimension, BlockRotations::heap_bytes(2 * dimension))).get();
+    const auto embedding = (matrix + embedding_peak_bytes(dimension, BlockRotations::heap_bytes(2 * dimension))).get();
     if (!real || !embedding) return std::nullopt;
     switch (entries) {
-        case MatrixEntries::Real: return real;
+        case MatrixEntries::Real:
+            return real;
         // Entries that may be complex may still all be real (their imaginary parts can cancel), and
         // then the real route runs: the larger of the two, the embedding's for every d > 1.
-        case MatrixEntries::Complex: return std::max(*real, *embedding);
+        case MatrixEntries::Complex:
+            return std::max(*real, *embedding);
     }
     return std::nullopt;
 }

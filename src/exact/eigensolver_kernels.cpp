@@ -120,8 +120,7 @@ std::size_t rotate_records_above(double* storage, const std::uint64_t* row_start
 LargestMagnitude rotate_records_between(double* row_p, double* storage, const std::uint64_t* row_start,
                                         std::size_t first, std::size_t end, std::size_t q, double c, double s,
                                         const double* bound, std::uint64_t* flagged, std::size_t* flagged_count) {
-    return best().rotate_records_between(row_p, storage, row_start, first, end, q, c, s, bound, flagged,
-                                         flagged_count);
+    return best().rotate_records_between(row_p, storage, row_start, first, end, q, c, s, bound, flagged, flagged_count);
 }
 
 void apply_rotations(double* block, const PlaneStep* steps, std::size_t count) {

@@ -98,13 +98,11 @@ struct Kernels {
     LargestMagnitude (*largest_in_records)(const double* records, std::size_t count);
     RowMaxima (*rotate_records)(double* x, double* y, std::size_t count, double c, double s);
     void (*apply_rotations)(double* block, const PlaneStep* steps, std::size_t count);
-    std::size_t (*rotate_records_above)(double* storage, const std::uint64_t* row_start, std::size_t end,
-                                        std::size_t p, std::size_t q, double c, double s, const double* bound,
-                                        std::uint64_t* flagged);
+    std::size_t (*rotate_records_above)(double* storage, const std::uint64_t* row_start, std::size_t end, std::size_t p,
+                                        std::size_t q, double c, double s, const double* bound, std::uint64_t* flagged);
     LargestMagnitude (*rotate_records_between)(double* row_p, double* storage, const std::uint64_t* row_start,
                                                std::size_t first, std::size_t end, std::size_t q, double c, double s,
-                                               const double* bound, std::uint64_t* flagged,
-                                               std::size_t* flagged_count);
+                                               const double* bound, std::uint64_t* flagged, std::size_t* flagged_count);
     void (*project_out)(const double* v, double* lanes, std::size_t length, std::size_t lane_count,
                         std::size_t lane_first, std::size_t lane_end);
     void (*residual_sums)(const double* h, const double* lanes, const double* values, std::size_t length,

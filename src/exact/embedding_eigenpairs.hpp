@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/complex_sum.hpp"
 #include "common/work_poll.hpp"
+#include "core/complex_sum.hpp"
 #include "exact/eigensolver.hpp"
 #include "exact/eigensolver_thresholds.hpp"
 
@@ -42,9 +42,8 @@ inline void sort_diagonal(std::vector<DiagonalEntry>& pairs) {
 /// sorted entries one candidate u + iw independent of the vectors accepted so far is kept, the first
 /// index tried first, with the pair's midpoint as its value.
 template <class Diagonal, class Column>
-[[nodiscard]] Result<Eigensystem, ExactError> eigensystem_from_embedding(const DenseMatrix& matrix,
-                                                                         Diagonal&& diagonal, Column&& column,
-                                                                         std::uint64_t rotations) {
+[[nodiscard]] Result<Eigensystem, ExactError> eigensystem_from_embedding(const DenseMatrix& matrix, Diagonal&& diagonal,
+                                                                         Column&& column, std::uint64_t rotations) {
     const std::uint64_t n = matrix.dimension();
     const std::uint64_t rn = 2 * n;
     std::vector<DiagonalEntry> pairs;

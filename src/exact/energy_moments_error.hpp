@@ -25,10 +25,9 @@ struct NonFiniteExpectation {};
 struct InvalidVariance {};
 }  // namespace energy_moments_error
 
-using EnergyMomentsError =
-    std::variant<energy_moments_error::StateLength, energy_moments_error::DifferentDimensions,
-                 energy_moments_error::StateNorm, energy_moments_error::Apply,
-                 energy_moments_error::NonFiniteExpectation, energy_moments_error::InvalidVariance>;
+using EnergyMomentsError = std::variant<
+    energy_moments_error::StateLength, energy_moments_error::DifferentDimensions, energy_moments_error::StateNorm,
+    energy_moments_error::Apply, energy_moments_error::NonFiniteExpectation, energy_moments_error::InvalidVariance>;
 
 /// The fixed English message, e.g. "state norm must be finite and nonzero"; Apply renders its error.
 [[nodiscard]] std::string to_string(const EnergyMomentsError& error);

@@ -22,16 +22,14 @@ std::string to_string(const ExactError& error) {
                        ")=" + core::complex_text(e.value) + " violates Hermiticity";
             },
             [](const StateOutsideBasis& e) {
-                return "Hamiltonian action leaves supplied exact basis (" + std::to_string(e.state.len()) +
-                       " sites)";
+                return "Hamiltonian action leaves supplied exact basis (" + std::to_string(e.state.len()) + " sites)";
             },
             [](const NonFiniteValue& e) {
-                return "non-finite " + std::string(e.context) + " scalar at index " + std::to_string(e.index) +
-                       ": " + core::complex_text(e.value);
+                return "non-finite " + std::string(e.context) + " scalar at index " + std::to_string(e.index) + ": " +
+                       core::complex_text(e.value);
             },
             [](const NonConvergent& e) {
-                return "Hermitian eigensolver did not converge in " + std::to_string(e.iterations) +
-                       " iterations";
+                return "Hermitian eigensolver did not converge in " + std::to_string(e.iterations) + " iterations";
             },
             [](const InvalidParameter& e) { return "invalid exact parameter " + std::string(e.name); },
         },

@@ -66,10 +66,9 @@ struct InvalidParameter {
 };
 }  // namespace exact_error
 
-using ExactError =
-    std::variant<exact_error::Basis, exact_error::Operator, exact_error::DimensionOverflow, exact_error::Shape,
-                 exact_error::NonHermitian, exact_error::StateOutsideBasis, exact_error::NonFiniteValue,
-                 exact_error::NonConvergent, exact_error::InvalidParameter>;
+using ExactError = std::variant<exact_error::Basis, exact_error::Operator, exact_error::DimensionOverflow,
+                                exact_error::Shape, exact_error::NonHermitian, exact_error::StateOutsideBasis,
+                                exact_error::NonFiniteValue, exact_error::NonConvergent, exact_error::InvalidParameter>;
 
 /// The fixed English message, e.g. "expected length 4, received 3"; wrapped errors render unchanged.
 [[nodiscard]] std::string to_string(const ExactError& error);

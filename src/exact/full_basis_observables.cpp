@@ -55,10 +55,9 @@ Result<Complex, ExactError> full_basis_correlation(core::PhysicalAxis axis, std:
         return fail<ExactError>(exact_error::Basis{std::move(enumeration.error())});
     }
     const std::uint64_t dimension = std::uint64_t{1} << sites;
-    return observable_steps::correlation(axis, first, second, sites, dimension, state,
-                                         [&](const core::PauliString& string) {
-                                             return full_basis_pauli_expectation(string, sites, state);
-                                         });
+    return observable_steps::correlation(
+        axis, first, second, sites, dimension, state,
+        [&](const core::PauliString& string) { return full_basis_pauli_expectation(string, sites, state); });
 }
 
 }  // namespace vendrel::exact

@@ -20,8 +20,7 @@ namespace vendrel::exact {
                                                                        std::span<const Complex> state);
 
 /// reference::magnetization_expectation over the full basis of `sites` sites, without dense matrices.
-[[nodiscard]] Result<ObservableValue, ExactError> full_basis_magnetization(core::PhysicalAxis axis,
-                                                                           std::uint64_t sites,
+[[nodiscard]] Result<ObservableValue, ExactError> full_basis_magnetization(core::PhysicalAxis axis, std::uint64_t sites,
                                                                            std::span<const Complex> state);
 
 /// reference::correlation_expectation over the full basis of `sites` sites, without dense matrices.

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <span>
 
-#include "core/pauli.hpp"
 #include "core/basis.hpp"
+#include "core/pauli.hpp"
 #include "exact/dense_matrix.hpp"
 #include "exact/observable_value.hpp"
 
@@ -41,7 +41,8 @@ Result<ObservableValue, ExactError> magnetization(core::PhysicalAxis axis, std::
         auto string = core::PauliString::create({core::PauliFactor{*site_id, pauli}});
         if (!string) return fail<ExactError>(exact_error::Operator{std::move(string.error())});
         VENDREL_TRY_ASSIGN(const Complex value, pauli_expectation(*string));
-        if (std::abs(value.im) > 1e-10) return fail<ExactError>(exact_error::InvalidParameter{"non-real magnetization"});
+        if (std::abs(value.im) > 1e-10)
+            return fail<ExactError>(exact_error::InvalidParameter{"non-real magnetization"});
         total += value.re;
     }
     return observable_value(total, sites);
@@ -56,7 +57,8 @@ Result<Complex, ExactError> correlation(core::PhysicalAxis axis, std::uint64_t f
     if (first >= sites || second >= sites) return fail<ExactError>(exact_error::InvalidParameter{"correlation site"});
     if (dimension != state.size()) return fail<ExactError>(exact_error::Shape{dimension, state.size()});
     if (first == second) {
-        if (!is_admissible_norm(dot(state, state).re)) return fail<ExactError>(exact_error::InvalidParameter{"state norm"});
+        if (!is_admissible_norm(dot(state, state).re))
+            return fail<ExactError>(exact_error::InvalidParameter{"state norm"});
         return Complex{1.0, 0.0};
     }
     const core::Pauli pauli = pauli_of(axis);
@@ -64,7 +66,8 @@ Result<Complex, ExactError> correlation(core::PhysicalAxis axis, std::uint64_t f
     if (!first_id) return fail<ExactError>(exact_error::Basis{std::move(first_id.error())});
     auto second_id = core::SiteId::try_from_usize(second);
     if (!second_id) return fail<ExactError>(exact_error::Basis{std::move(second_id.error())});
-    auto string = core::PauliString::create({core::PauliFactor{*first_id, pauli}, core::PauliFactor{*second_id, pauli}});
+    auto string = core::PauliString::create(
+        {core::PauliFactor{*first_id, pauli}, core::PauliFactor{*second_id, pauli}});
     if (!string) return fail<ExactError>(exact_error::Operator{std::move(string.error())});
     return pauli_expectation(*string);
 }

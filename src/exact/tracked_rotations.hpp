@@ -14,8 +14,8 @@
 #include "exact/eigensolver.hpp"
 #include "exact/eigensolver_kernels.hpp"
 #include "exact/eigensolver_thresholds.hpp"
-#include "exact/rotation_product.hpp"
 #include "exact/rotation_angle.hpp"
+#include "exact/rotation_product.hpp"
 
 namespace vendrel::exact::detail {
 
@@ -110,9 +110,7 @@ public:
     [[nodiscard]] const double* vector(std::uint64_t i) { return vectors_.column(i); }
 
 private:
-    static Bytes own_bytes(std::uint64_t n) noexcept {
-        return (Bytes(n) * 5 + (Bytes(n) * n + n)) * sizeof(double);
-    }
+    static Bytes own_bytes(std::uint64_t n) noexcept { return (Bytes(n) * 5 + (Bytes(n) * n + n)) * sizeof(double); }
 
     double* row(std::uint64_t i) { return storage_.data() + row_start_[i]; }
 
@@ -125,7 +123,8 @@ private:
         for (;;) {
             // Nothing beats 0.0: the start pivot of max_off_diagonal.
             if (!(largest.magnitude > 0.0)) return Pivot{0, std::min<std::uint64_t>(1, n_ - 1), 0.0};
-            if (column_[largest.index] != stale()) return Pivot{largest.index, column_[largest.index], largest.magnitude};
+            if (column_[largest.index] != stale())
+                return Pivot{largest.index, column_[largest.index], largest.magnitude};
             poll(2 * n_);
             rescan(largest.index);
             largest = kernels::largest_magnitude(best_.data(), n_ - 1);
@@ -298,6 +297,5 @@ private:
     // The first largest of best_ over all rows but the last, as of the end of the last rotation.
     kernels::LargestMagnitude lead_{0.0, 0};
 };
-
 
 }  // namespace vendrel::exact::detail

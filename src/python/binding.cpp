@@ -52,8 +52,8 @@ PendingException raise_missing(const Signature& signature, const std::array<PyOb
                                std::size_t missing) noexcept {
     try {
         const std::string names = quoted_list(signature, objects);
-        raise_format(Step::ArgumentBinding, "%s missing %zu required positional %s: %s", signature.full_name(),
-                     missing, missing == 1 ? "argument" : "arguments", names.c_str());
+        raise_format(Step::ArgumentBinding, "%s missing %zu required positional %s: %s", signature.full_name(), missing,
+                     missing == 1 ? "argument" : "arguments", names.c_str());
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
     }
@@ -162,8 +162,7 @@ Result<BoundArguments, PendingException> bind(const Signature& signature, PyObje
                          signature.full_name(), maximum, positional, verb_for(positional));
         } else {
             raise_format(Step::ArgumentBinding, "%s takes from %zu to %zd positional arguments but %zd %s given",
-                         signature.full_name(), signature.required_count(), maximum, positional,
-                         verb_for(positional));
+                         signature.full_name(), signature.required_count(), maximum, positional, verb_for(positional));
         }
         return fail(PendingException{});
     }
@@ -175,13 +174,13 @@ Result<BoundArguments, PendingException> bind(const Signature& signature, PyObje
             PyObject* keyword = PyTuple_GET_ITEM(kwnames, k);
             const std::size_t index = parameter_index(signature, keyword);
             if (index == kNotFound) {
-                raise_format(Step::ArgumentBinding, "%s got an unexpected keyword argument '%S'",
-                             signature.full_name(), keyword);
+                raise_format(Step::ArgumentBinding, "%s got an unexpected keyword argument '%S'", signature.full_name(),
+                             keyword);
                 return fail(PendingException{});
             }
             if (bound.objects_[index] != nullptr) {
-                raise_format(Step::ArgumentBinding, "%s got multiple values for argument '%s'",
-                             signature.full_name(), parameters[index].name);
+                raise_format(Step::ArgumentBinding, "%s got multiple values for argument '%s'", signature.full_name(),
+                             parameters[index].name);
                 return fail(PendingException{});
             }
             bound.objects_[index] = args[positional + k];
@@ -251,16 +250,26 @@ Result<Value, PendingException> convert(Kind kind, PyObject* object) noexcept {
         return Value(*converted);
     };
     switch (kind) {
-        case Kind::UnsignedSize: return wrap(to_unsigned_size(object));
-        case Kind::OptionalUnsignedSize: return wrap(optional_of<std::uint64_t>(object, &to_unsigned_size));
-        case Kind::Float: return wrap(to_float(object));
-        case Kind::Text: return wrap(to_text(object));
-        case Kind::OptionalText: return wrap(optional_of<std::string_view>(object, &to_text));
-        case Kind::OptionalSizePair: return wrap(optional_of<SizePair>(object, &to_size_pair));
-        case Kind::RealVector: return wrap(real_vector_view(object));
-        case Kind::RealMatrix: return wrap(real_matrix_view(object));
-        case Kind::ComplexVector: return wrap(complex_vector_view(object));
-        case Kind::ComplexMatrix: return wrap(complex_matrix_view(object));
+        case Kind::UnsignedSize:
+            return wrap(to_unsigned_size(object));
+        case Kind::OptionalUnsignedSize:
+            return wrap(optional_of<std::uint64_t>(object, &to_unsigned_size));
+        case Kind::Float:
+            return wrap(to_float(object));
+        case Kind::Text:
+            return wrap(to_text(object));
+        case Kind::OptionalText:
+            return wrap(optional_of<std::string_view>(object, &to_text));
+        case Kind::OptionalSizePair:
+            return wrap(optional_of<SizePair>(object, &to_size_pair));
+        case Kind::RealVector:
+            return wrap(real_vector_view(object));
+        case Kind::RealMatrix:
+            return wrap(real_matrix_view(object));
+        case Kind::ComplexVector:
+            return wrap(complex_vector_view(object));
+        case Kind::ComplexMatrix:
+            return wrap(complex_matrix_view(object));
     }
     return fail(raise_unfilled(Parameter{"?", kind, required()}));
 }
@@ -321,8 +330,9 @@ Result<const BoundArguments::Value*, PendingException> BoundArguments::take(cons
     const bool released = is_array(kind) && arrays_released_;
     if (!expected || released) {
         try {
-            raise(Step::Invariant, std::string(signature_->full_name()) + " read parameter '" + name +
-                             (expected ? "' after releasing the arrays" : "' out of declaration order or as the wrong kind"));
+            raise(Step::Invariant,
+                  std::string(signature_->full_name()) + " read parameter '" + name +
+                      (expected ? "' after releasing the arrays" : "' out of declaration order or as the wrong kind"));
         } catch (const std::bad_alloc&) {
             PyErr_NoMemory();
         }

@@ -111,16 +111,23 @@ constexpr bool accepts(Kind kind, Default::Tag tag) {
     using Tag = Default::Tag;
     if (tag == Tag::Required) return true;
     switch (kind) {
-        case Kind::UnsignedSize: return tag == Tag::Size;
-        case Kind::OptionalUnsignedSize: return tag == Tag::None || tag == Tag::Size;
-        case Kind::Float: return tag == Tag::Float;
-        case Kind::Text: return tag == Tag::Text;
-        case Kind::OptionalText: return tag == Tag::None || tag == Tag::Text;
-        case Kind::OptionalSizePair: return tag == Tag::None;
+        case Kind::UnsignedSize:
+            return tag == Tag::Size;
+        case Kind::OptionalUnsignedSize:
+            return tag == Tag::None || tag == Tag::Size;
+        case Kind::Float:
+            return tag == Tag::Float;
+        case Kind::Text:
+            return tag == Tag::Text;
+        case Kind::OptionalText:
+            return tag == Tag::None || tag == Tag::Text;
+        case Kind::OptionalSizePair:
+            return tag == Tag::None;
         case Kind::RealVector:
         case Kind::RealMatrix:
         case Kind::ComplexVector:
-        case Kind::ComplexMatrix: return false;
+        case Kind::ComplexMatrix:
+            return false;
     }
     return false;
 }
@@ -188,18 +195,48 @@ struct SizePair {
 /// What a parameter of each kind is read as.
 template <Kind K>
 struct KindValue;
-template <> struct KindValue<Kind::UnsignedSize> { using type = std::uint64_t; };
-template <> struct KindValue<Kind::OptionalUnsignedSize> { using type = std::optional<std::uint64_t>; };
-template <> struct KindValue<Kind::Float> { using type = double; };
+template <>
+struct KindValue<Kind::UnsignedSize> {
+    using type = std::uint64_t;
+};
+template <>
+struct KindValue<Kind::OptionalUnsignedSize> {
+    using type = std::optional<std::uint64_t>;
+};
+template <>
+struct KindValue<Kind::Float> {
+    using type = double;
+};
 /// The view stays valid for the call: it points into the argument's own UTF-8 cache.
-template <> struct KindValue<Kind::Text> { using type = std::string_view; };
-template <> struct KindValue<Kind::OptionalText> { using type = std::optional<std::string_view>; };
-template <> struct KindValue<Kind::OptionalSizePair> { using type = std::optional<SizePair>; };
+template <>
+struct KindValue<Kind::Text> {
+    using type = std::string_view;
+};
+template <>
+struct KindValue<Kind::OptionalText> {
+    using type = std::optional<std::string_view>;
+};
+template <>
+struct KindValue<Kind::OptionalSizePair> {
+    using type = std::optional<SizePair>;
+};
 /// Array views read the caller's buffer in place: valid only until release_arrays().
-template <> struct KindValue<Kind::RealVector> { using type = RealVectorView; };
-template <> struct KindValue<Kind::RealMatrix> { using type = RealMatrixView; };
-template <> struct KindValue<Kind::ComplexVector> { using type = ComplexVectorView; };
-template <> struct KindValue<Kind::ComplexMatrix> { using type = ComplexMatrixView; };
+template <>
+struct KindValue<Kind::RealVector> {
+    using type = RealVectorView;
+};
+template <>
+struct KindValue<Kind::RealMatrix> {
+    using type = RealMatrixView;
+};
+template <>
+struct KindValue<Kind::ComplexVector> {
+    using type = ComplexVectorView;
+};
+template <>
+struct KindValue<Kind::ComplexMatrix> {
+    using type = ComplexMatrixView;
+};
 template <Kind K>
 using ValueOf = typename KindValue<K>::type;
 
@@ -215,8 +252,7 @@ struct ParameterName {
 
 namespace detail {
 consteval bool same_name(const char* left, const char* right) {
-    for (; *left != '\0' && *left == *right; ++left, ++right) {
-    }
+    for (; *left != '\0' && *left == *right; ++left, ++right) {}
     return *left == *right;
 }
 }  // namespace detail
@@ -281,9 +317,9 @@ private:
     friend Result<BoundArguments, PendingException> bind(const Signature&, PyObject* const*, Py_ssize_t,
                                                          PyObject*) noexcept;
 
-    using Value = std::variant<std::monostate, std::uint64_t, std::optional<std::uint64_t>, double,
-                               std::string_view, std::optional<std::string_view>, std::optional<SizePair>,
-                               RealVectorView, RealMatrixView, ComplexVectorView, ComplexMatrixView>;
+    using Value = std::variant<std::monostate, std::uint64_t, std::optional<std::uint64_t>, double, std::string_view,
+                               std::optional<std::string_view>, std::optional<SizePair>, RealVectorView, RealMatrixView,
+                               ComplexVectorView, ComplexMatrixView>;
 
     explicit BoundArguments(const Signature& signature) noexcept : signature_(&signature) {}
     [[nodiscard]] Result<void, PendingException> convert_all() noexcept;

@@ -4,8 +4,8 @@
 #include "python/compat.hpp"
 #include "variational/tdvp_mode.hpp"
 
-#include <cstdarg>
 #include <csignal>
+#include <cstdarg>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -43,8 +43,8 @@ PyObject* create_internal_failure_class() {
     if (g_internal_failure == nullptr) {
         g_internal_failure = PyErr_NewExceptionWithDoc(
             "vendrel_quantum.InternalFailure",
-            "A broken internal invariant of vendrel_quantum; not a subclass of Exception.",
-            PyExc_BaseException, nullptr);
+            "A broken internal invariant of vendrel_quantum; not a subclass of Exception.", PyExc_BaseException,
+            nullptr);
     }
     return g_internal_failure;
 }
@@ -117,12 +117,18 @@ const StepRow& row_of(Step step) { return kStepTable[static_cast<std::size_t>(st
 // Borrowed; nullptr with an exception pending when one of the module's classes cannot be created.
 PyObject* class_object(PythonClass python_class) noexcept {
     switch (python_class) {
-        case PythonClass::InputError: return input_error_class();
-        case PythonClass::NumericalError: return numerical_error_class();
-        case PythonClass::TypeError: return PyExc_TypeError;
-        case PythonClass::ValueError: return PyExc_ValueError;
-        case PythonClass::MemoryError: return PyExc_MemoryError;
-        case PythonClass::InternalFailure: return internal_failure_class();
+        case PythonClass::InputError:
+            return input_error_class();
+        case PythonClass::NumericalError:
+            return numerical_error_class();
+        case PythonClass::TypeError:
+            return PyExc_TypeError;
+        case PythonClass::ValueError:
+            return PyExc_ValueError;
+        case PythonClass::MemoryError:
+            return PyExc_MemoryError;
+        case PythonClass::InternalFailure:
+            return internal_failure_class();
     }
     return internal_failure_class();
 }
@@ -190,7 +196,6 @@ bool run_deferred_interrupt() noexcept {
     PyErr_SetInterruptEx(SIGINT);
     return PyErr_CheckSignals() < 0;
 }
-
 
 PyObject* vendrel_error_class() noexcept {
     return create_class(g_vendrel_error, "vendrel_quantum.VendrelError", PyExc_Exception);

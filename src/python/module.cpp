@@ -59,16 +59,11 @@ int exec_module(PyObject* module) noexcept {
     if (register_name(module, "InputError", new_reference(input_error_class())) < 0) return -1;
     if (register_name(module, "NumericalError", new_reference(numerical_error_class())) < 0) return -1;
     PyMethodDef* functions[] = {
-        &row_major_site_ids_definition,
-        &resolve_ising_interactions_definition,
-        &basis_states_definition,
-        &tfim_matrix_definition,
-        &tfim_ground_state_definition,
-        &tfim_observables_definition,
-        &heisenberg_matrix_definition,
-        &rydberg_matrix_definition,
-        &tdvp_estimate_definition,
-        &tdvp_solve_definition,
+        &row_major_site_ids_definition, &resolve_ising_interactions_definition,
+        &basis_states_definition,       &tfim_matrix_definition,
+        &tfim_ground_state_definition,  &tfim_observables_definition,
+        &heisenberg_matrix_definition,  &rydberg_matrix_definition,
+        &tdvp_estimate_definition,      &tdvp_solve_definition,
     };
     for (PyMethodDef* definition : functions) {
         if (register_function(module, *definition) < 0) return -1;

@@ -66,10 +66,9 @@ template <ArgumentElement T>
 Result<StridedMatrix<T>, PendingException> matrix_view(PyObject* object) noexcept {
     auto array = accepted_array<T>(object, 2);
     if (!array) return fail(array.error());
-    return StridedMatrix<T>(static_cast<const std::byte*>(PyArray_DATA(*array)),
-                            static_cast<std::size_t>(PyArray_DIM(*array, 0)),
-                            static_cast<std::size_t>(PyArray_DIM(*array, 1)), PyArray_STRIDE(*array, 0),
-                            PyArray_STRIDE(*array, 1));
+    return StridedMatrix<T>(
+        static_cast<const std::byte*>(PyArray_DATA(*array)), static_cast<std::size_t>(PyArray_DIM(*array, 0)),
+        static_cast<std::size_t>(PyArray_DIM(*array, 1)), PyArray_STRIDE(*array, 0), PyArray_STRIDE(*array, 1));
 }
 
 // A new C-contiguous array of T with the given shape. Shapes whose byte size cannot be addressed
@@ -162,12 +161,13 @@ PyObject* vector_array(std::span<const T> values) noexcept {
     return fresh->array;
 }
 
-template Result<FreshArray<std::uint32_t>, PendingException> allocate_matrix<std::uint32_t>(std::size_t,
-                                                                                            std::size_t, bool) noexcept;
-template Result<FreshArray<std::uint8_t>, PendingException> allocate_matrix<std::uint8_t>(std::size_t,
-                                                                                          std::size_t, bool) noexcept;
+template Result<FreshArray<std::uint32_t>, PendingException> allocate_matrix<std::uint32_t>(std::size_t, std::size_t,
+                                                                                            bool) noexcept;
+template Result<FreshArray<std::uint8_t>, PendingException> allocate_matrix<std::uint8_t>(std::size_t, std::size_t,
+                                                                                          bool) noexcept;
 template Result<FreshArray<double>, PendingException> allocate_matrix<double>(std::size_t, std::size_t, bool) noexcept;
-template Result<FreshArray<Complex>, PendingException> allocate_matrix<Complex>(std::size_t, std::size_t, bool) noexcept;
+template Result<FreshArray<Complex>, PendingException> allocate_matrix<Complex>(std::size_t, std::size_t,
+                                                                                bool) noexcept;
 template Result<FreshArray<double>, PendingException> allocate_vector<double>(std::size_t) noexcept;
 template Result<FreshArray<Complex>, PendingException> allocate_vector<Complex>(std::size_t) noexcept;
 template PyObject* matrix_array<std::uint32_t>(std::span<const std::uint32_t>, std::size_t, std::size_t) noexcept;

@@ -36,8 +36,8 @@ concept ArgumentElement = std::same_as<T, double> || std::same_as<T, Complex>;
 
 /// The element types of 2-D results: uint32, uint8, float64 and complex128.
 template <class T>
-concept MatrixElement = std::same_as<T, std::uint32_t> || std::same_as<T, std::uint8_t> ||
-                        std::same_as<T, double> || std::same_as<T, Complex>;
+concept MatrixElement = std::same_as<T, std::uint32_t> || std::same_as<T, std::uint8_t> || std::same_as<T, double> ||
+    std::same_as<T, Complex>;
 
 /// The element types of 1-D results: float64 and complex128.
 template <class T>
@@ -127,8 +127,8 @@ private:
 template <ArgumentElement T>
 class StridedMatrix {
 public:
-    constexpr StridedMatrix(const std::byte* first, std::size_t rows, std::size_t columns,
-                            std::ptrdiff_t row_stride, std::ptrdiff_t column_stride) noexcept
+    constexpr StridedMatrix(const std::byte* first, std::size_t rows, std::size_t columns, std::ptrdiff_t row_stride,
+                            std::ptrdiff_t column_stride) noexcept
         : first_(first), rows_(rows), columns_(columns), row_stride_(row_stride), column_stride_(column_stride) {}
 
     [[nodiscard]] constexpr std::size_t rows() const noexcept { return rows_; }

@@ -45,8 +45,11 @@ constexpr std::string_view bare_name(const Signature& signature) {
 // The default as the text signature shows it: None, "text", a float as written, or a size.
 constexpr void put_default(TextSink& sink, const Default& fallback) {
     switch (fallback.tag) {
-        case Default::Tag::Required: return;
-        case Default::Tag::None: sink.put("=None"); return;
+        case Default::Tag::Required:
+            return;
+        case Default::Tag::None:
+            sink.put("=None");
+            return;
         case Default::Tag::Text:
             sink.put("=\"");
             sink.put(fallback.text);

@@ -8,7 +8,6 @@
 
 namespace vendrel::variational {
 
-
 /// The largest number of heap bytes alive at once while a P by P QGT is built by
 /// `DenseQgt::create(P, data)` from a row-major copy and then solved by `solve(rhs, ...)`: the P^2
 /// copy itself, the solve's work vectors, each product's result and, for a small P, the packed copy

@@ -23,7 +23,8 @@ namespace detail {
 /// The last step of every estimate: the right-hand side of the mode (Im F, or -Re F), the check that
 /// the variance, the QGT and the right-hand side are finite, and the statistics holding the exactly
 /// symmetric QGT without the checks of DenseQgt::create. Defined in tdvp_statistics.cpp.
-[[nodiscard]] Result<TDVPStatistics, TDVPError> assemble_statistics(TDVPMode mode, std::uint64_t parameters, std::vector<double> qgt,
+[[nodiscard]] Result<TDVPStatistics, TDVPError> assemble_statistics(TDVPMode mode, std::uint64_t parameters,
+                                                                    std::vector<double> qgt,
                                                                     std::vector<double> force_real,
                                                                     std::vector<double> force_imag, Complex energy_mean,
                                                                     double variance, std::uint64_t samples);
@@ -36,11 +37,14 @@ using MatvecResult = Result<std::vector<double>, TDVPError>;
 /// (or an error). It is only valid while the referenced callable lives; pass a lambda directly.
 class MatvecRef {
 public:
+    // clang-format off: the formatter of Debian 12 (14) cannot lay out requires clauses.
     template <class F>
-        requires(!std::same_as<std::remove_cvref_t<F>, MatvecRef> && std::is_object_v<std::remove_reference_t<F>> &&
-                 std::is_invocable_r_v<MatvecResult, F&, std::span<const double>>)
-    // Implicit so that a lambda can be passed where a MatvecRef is expected.
-    MatvecRef(F&& callable) noexcept
+    requires(!std::same_as<std::remove_cvref_t<F>, MatvecRef> && std::is_object_v<std::remove_reference_t<F>> &&
+             std::is_invocable_r_v<MatvecResult, F&, std::span<const double>>)
+        // clang-format on
+        // Implicit so that a lambda can be passed where a MatvecRef is expected.
+        MatvecRef(F&& callable)
+    noexcept
         : object_(const_cast<void*>(static_cast<const void*>(std::addressof(callable)))),
           call_([](void* object, std::span<const double> vector) -> MatvecResult {
               return std::invoke(*static_cast<std::remove_reference_t<F>*>(object), vector);
@@ -109,10 +113,9 @@ private:
         : parameters_(parameters), data_(std::move(data)), exactly_symmetric_(exactly_symmetric) {}
 
     // The estimates build an exactly symmetric matrix and hand it over without re-checking.
-    friend Result<TDVPStatistics, TDVPError> detail::assemble_statistics(TDVPMode mode, std::uint64_t parameters, std::vector<double> qgt,
-                                                                    std::vector<double> force_real,
-                                                                    std::vector<double> force_imag, Complex energy_mean,
-                                                                    double variance, std::uint64_t samples);
+    friend Result<TDVPStatistics, TDVPError> detail::assemble_statistics(
+        TDVPMode mode, std::uint64_t parameters, std::vector<double> qgt, std::vector<double> force_real,
+        std::vector<double> force_imag, Complex energy_mean, double variance, std::uint64_t samples);
 
     std::uint64_t parameters_;
     std::vector<double> data_;
@@ -131,15 +134,15 @@ private:
 /// brings that magnitude into [0.5, 1), the direction and residual norm multiplied back: bit for bit
 /// what the same recurrence gives on any right-hand side in the normal range, where squared norms
 /// would otherwise underflow. The installed interrupt check is asked before every product.
-[[nodiscard]] Result<CGResult, TDVPError> solve_cg(MatvecRef matvec_fn, std::span<const double> rhs,
-                                                   double tolerance, std::uint64_t max_iterations);
+[[nodiscard]] Result<CGResult, TDVPError> solve_cg(MatvecRef matvec_fn, std::span<const double> rhs, double tolerance,
+                                                   std::uint64_t max_iterations);
 
 /// The shifted solve (S + lambda I) x = rhs around `product`, the product with S of a P by P QGT
 /// (P = `parameters`): refuses a negative or non-finite lambda ("Tikhonov lambda") before any
 /// product, adds lambda times the vector to each product, runs solve_cg, and refuses a right-hand
 /// side of the wrong length that no product caught (an all-zero one) with Shape.
 [[nodiscard]] Result<CGResult, TDVPError> solve_shifted(MatvecRef product, std::uint64_t parameters,
-                                                        std::span<const double> rhs, double lambda,
-                                                        double tolerance, std::uint64_t max_iterations);
+                                                        std::span<const double> rhs, double lambda, double tolerance,
+                                                        std::uint64_t max_iterations);
 
 }  // namespace vendrel::variational

@@ -11,8 +11,7 @@ namespace vendrel::variational {
 
 Result<NormalisedSamples, TDVPError> normalise_samples(std::span<const double> weights,
                                                        std::span<const Complex> local_energies,
-                                                       std::uint64_t derivative_count,
-                                                       std::uint64_t parameter_count) {
+                                                       std::uint64_t derivative_count, std::uint64_t parameter_count) {
     const std::uint64_t n = weights.size();
     const std::uint64_t p = parameter_count;
     if (n == 0 || p == 0) {

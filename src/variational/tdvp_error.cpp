@@ -11,8 +11,7 @@ std::string to_string(const TDVPError& error) {
         Overloaded{
             [](const InvalidParameter& e) { return "invalid TDVP parameter " + std::string(e.name); },
             [](const Shape& e) {
-                return "TDVP expected length " + std::to_string(e.expected) + ", received " +
-                       std::to_string(e.actual);
+                return "TDVP expected length " + std::to_string(e.expected) + ", received " + std::to_string(e.actual);
             },
             [](const NonFinite& e) { return "non-finite TDVP " + std::string(e.name); },
             [](const InsufficientSamples&) { return std::string("TDVP requires positive sample weight"); },

@@ -104,10 +104,9 @@ template <class Vec, int R, int V>
 }
 
 [[gnu::always_inline]] inline void centre_sample_impl(const Complex* __restrict row, const Complex* __restrict means,
-                                                      std::size_t parameters, Complex delta_energy,
-                                                      double probability, double* __restrict centred_re,
-                                                      double* __restrict centred_im, double* __restrict force_real,
-                                                      double* __restrict force_imag) {
+                                                      std::size_t parameters, Complex delta_energy, double probability,
+                                                      double* __restrict centred_re, double* __restrict centred_im,
+                                                      double* __restrict force_real, double* __restrict force_imag) {
     for (std::size_t k = 0; k < parameters; ++k) {
         const Complex delta = row[k] - means[k];
         centred_re[k] = delta.re;
@@ -133,8 +132,8 @@ constexpr double kNegativeZeros[8] = {-0.0, -0.0, -0.0, -0.0, -0.0, -0.0, -0.0, 
 // panel are independent chains, enough to hide the latency of the additions.
 
 template <class Vec, int J>
-[[gnu::always_inline]] inline void packed_matvec_impl(const double* packed, std::size_t stride,
-                                                     std::size_t parameters, const double* vector, double* out) {
+[[gnu::always_inline]] inline void packed_matvec_impl(const double* packed, std::size_t stride, std::size_t parameters,
+                                                      const double* vector, double* out) {
     constexpr std::size_t kLanes = sizeof(Vec) / sizeof(double);
     constexpr std::size_t kPanel = kLanes * J;
     static_assert(kLanes <= std::size(kNegativeZeros));
@@ -215,8 +214,7 @@ inline void survey_pairs(const double* matrix, std::size_t parameters, std::size
             survey.finite = survey.finite & (upper_magnitude <= kLargest) & (lower_magnitude <= kLargest);
             survey.scale = std::max({survey.scale, upper_magnitude, lower_magnitude});
             survey.largest_asymmetry = std::max(survey.largest_asymmetry, asymmetry);
-            survey.exact =
-                survey.exact & (std::bit_cast<std::uint64_t>(upper) == std::bit_cast<std::uint64_t>(lower));
+            survey.exact = survey.exact & (std::bit_cast<std::uint64_t>(upper) == std::bit_cast<std::uint64_t>(lower));
         }
     }
 }
@@ -242,8 +240,8 @@ constexpr int kPortablePanelVectors = 8;
 
 void qgt_chunk_portable(double* qgt, std::size_t stride, std::size_t parameters, const double* re, const double* im,
                         const double* probabilities, std::size_t count, std::size_t row_first, std::size_t row_end) {
-    qgt_chunk_impl<Vec2, kPortableRows, kPortableVectors>(qgt, stride, parameters, re, im, probabilities, count, row_first,
-                                                       row_end);
+    qgt_chunk_impl<Vec2, kPortableRows, kPortableVectors>(qgt, stride, parameters, re, im, probabilities, count,
+                                                          row_first, row_end);
 }
 void centre_sample_portable(const Complex* row, const Complex* means, std::size_t parameters, Complex delta_energy,
                             double probability, double* centred_re, double* centred_im, double* force_real,
@@ -265,11 +263,11 @@ constexpr int kAvx2Rows = 4;
 constexpr int kAvx2Vectors = 2;
 constexpr int kAvx2PanelVectors = 8;
 
-[[gnu::target("avx2")]] void qgt_chunk_avx2(double* qgt, std::size_t stride, std::size_t parameters,
-                                            const double* re, const double* im, const double* probabilities,
-                                            std::size_t count, std::size_t row_first, std::size_t row_end) {
+[[gnu::target("avx2")]] void qgt_chunk_avx2(double* qgt, std::size_t stride, std::size_t parameters, const double* re,
+                                            const double* im, const double* probabilities, std::size_t count,
+                                            std::size_t row_first, std::size_t row_end) {
     qgt_chunk_impl<Vec4, kAvx2Rows, kAvx2Vectors>(qgt, stride, parameters, re, im, probabilities, count, row_first,
-                                                       row_end);
+                                                  row_end);
 }
 [[gnu::target("avx2")]] void centre_sample_avx2(const Complex* row, const Complex* means, std::size_t parameters,
                                                 Complex delta_energy, double probability, double* centred_re,
@@ -415,8 +413,8 @@ template <int B>
                 __m256d products[4];
 #pragma GCC unroll 4
                 for (int j = 0; j < 4; ++j) {
-                    mirrored =
-                        _mm256_add_pd(mirrored, _mm256_mul_pd(elements[j], _mm256_broadcast_sd(v_rows + 4 * b + j)));
+                    mirrored = _mm256_add_pd(mirrored,
+                                             _mm256_mul_pd(elements[j], _mm256_broadcast_sd(v_rows + 4 * b + j)));
                     products[j] = _mm256_mul_pd(elements[j], v_columns);
                 }
                 // Transpose the four rows of products into four columns (rows in lanes).
@@ -452,7 +450,6 @@ template <int B>
         }
     }
 }
-
 
 // Groups of four rows with sixteen registers, of eight with the thirty-two that AVX-512 gives even
 // to four-lane code: measured fastest, close to the memory bandwidth for matrices beyond the caches.
@@ -507,8 +504,8 @@ template <int B>
                         scale = _mm256_max_pd(scale, magnitude);
                         const __m256d difference = _mm256_andnot_pd(sign, _mm256_sub_pd(upper[k], mirror[k]));
                         asymmetry = _mm256_max_pd(asymmetry, difference);
-                        exact = _mm256_and_si256(exact, _mm256_cmpeq_epi64(_mm256_castpd_si256(upper[k]),
-                                                                           _mm256_castpd_si256(mirror[k])));
+                        exact = _mm256_and_si256(
+                            exact, _mm256_cmpeq_epi64(_mm256_castpd_si256(upper[k]), _mm256_castpd_si256(mirror[k])));
                         const __m256d mirror_magnitude = _mm256_andnot_pd(sign, mirror[k]);
                         finite = _mm256_and_pd(finite, _mm256_cmp_pd(mirror_magnitude, largest, _CMP_LE_OQ));
                         scale = _mm256_max_pd(scale, mirror_magnitude);
@@ -542,21 +539,20 @@ constexpr int kAvx512PanelVectors = 8;
                                                  const double* re, const double* im, const double* probabilities,
                                                  std::size_t count, std::size_t row_first, std::size_t row_end) {
     qgt_chunk_impl<Vec8, kAvx512Rows, kAvx512Vectors>(qgt, stride, parameters, re, im, probabilities, count, row_first,
-                                                       row_end);
+                                                      row_end);
 }
-[[gnu::target("avx512f")]] void centre_sample_avx512(const Complex* row, const Complex* means,
-                                                     std::size_t parameters, Complex delta_energy,
-                                                     double probability, double* centred_re, double* centred_im,
-                                                     double* force_real, double* force_imag) {
+[[gnu::target("avx512f")]] void centre_sample_avx512(const Complex* row, const Complex* means, std::size_t parameters,
+                                                     Complex delta_energy, double probability, double* centred_re,
+                                                     double* centred_im, double* force_real, double* force_imag) {
     centre_sample_impl(row, means, parameters, delta_energy, probability, centred_re, centred_im, force_real,
                        force_imag);
 }
-[[gnu::target("avx512f")]] void add_weighted_row_avx512(const Complex* row, double probability,
-                                                        std::size_t parameters, Complex* means) {
+[[gnu::target("avx512f")]] void add_weighted_row_avx512(const Complex* row, double probability, std::size_t parameters,
+                                                        Complex* means) {
     add_weighted_row_impl(row, probability, parameters, means);
 }
-[[gnu::target("avx512f")]] void packed_matvec_avx512(const double* packed, std::size_t stride,
-                                                     std::size_t parameters, const double* vector, double* out) {
+[[gnu::target("avx512f")]] void packed_matvec_avx512(const double* packed, std::size_t stride, std::size_t parameters,
+                                                     const double* vector, double* out) {
     packed_matvec_impl<Vec8, kAvx512PanelVectors>(packed, stride, parameters, vector, out);
 }
 #endif

@@ -29,9 +29,9 @@ using QgtChunkFn = void (*)(double* qgt, std::size_t stride, std::size_t paramet
 /// Centres one sample's derivatives and adds its force terms, parameter by parameter:
 ///     re[k], im[k] = row[k] - means[k]
 ///     force_real[k] = force_real[k] + (conj(delta_k) delta_energy).re * probability   (and .im alike).
-using CentreSampleFn = void (*)(const Complex* row, const Complex* means, std::size_t parameters,
-                                Complex delta_energy, double probability, double* centred_re, double* centred_im,
-                                double* force_real, double* force_imag);
+using CentreSampleFn = void (*)(const Complex* row, const Complex* means, std::size_t parameters, Complex delta_energy,
+                                double probability, double* centred_re, double* centred_im, double* force_real,
+                                double* force_imag);
 
 /// means[k] = means[k] + row[k] * probability, both parts, for k < parameters.
 using AddWeightedRowFn = void (*)(const Complex* row, double probability, std::size_t parameters, Complex* means);
@@ -40,8 +40,8 @@ using AddWeightedRowFn = void (*)(const Complex* row, double probability, std::s
 /// rows past P zero) holds S(b * width + j, c) at (b * width) * P + c * width + j, column after column.
 /// Writes out[r] = sum over c in order, from -0.0, of S(r, c) * v[c] for r < stride (the padding rows
 /// come out as the zero padding gives).
-using PackedMatvecFn = void (*)(const double* packed, std::size_t stride, std::size_t parameters,
-                                    const double* vector, double* out);
+using PackedMatvecFn = void (*)(const double* packed, std::size_t stride, std::size_t parameters, const double* vector,
+                                double* out);
 
 /// out[r] = sum over c in order, from -0.0, of S(r, c) * v[c], S row-major P by P, for the rows r in
 /// [row_first, row_end) (a band; row_end at most P).

@@ -12,8 +12,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "variational/tdvp_kernels.hpp"
 #include "common/work_poll.hpp"
+#include "variational/tdvp_kernels.hpp"
 
 namespace vendrel::variational {
 

@@ -40,7 +40,7 @@ TEST(PackedState, WordLayoutAcrossWordBoundaries) {
     struct Case {
         std::uint64_t sites, words, mask;
     };
-    const Case cases[] = {{0, 0, ~0ull}, {1, 1, 1}, {3, 1, 0b111}, {63, 1, ~0ull >> 1},
+    const Case cases[] = {{0, 0, ~0ull},  {1, 1, 1},  {3, 1, 0b111},   {63, 1, ~0ull >> 1},
                           {64, 1, ~0ull}, {65, 2, 1}, {128, 2, ~0ull}, {130, 3, 0b11}};
     for (const Case& c : cases) {
         EXPECT_EQ(word_count(c.sites), c.words) << c.sites;
@@ -62,12 +62,9 @@ TEST(PackedState, IncrementCarriesAndWrapsAtTheSiteCount) {
         bool wrapped;
     };
     const Case cases[] = {
-        {3, {0b011}, {0b100}, false},
-        {3, {0b111}, {0}, true},
-        {64, {~0ull}, {0}, true},
-        {65, {~0ull, 0}, {0, 1}, false},
-        {65, {~0ull, 1}, {0, 0}, true},
-        {128, {~0ull, ~0ull}, {0, 0}, true},
+        {3, {0b011}, {0b100}, false},   {3, {0b111}, {0}, true},
+        {64, {~0ull}, {0}, true},       {65, {~0ull, 0}, {0, 1}, false},
+        {65, {~0ull, 1}, {0, 0}, true}, {128, {~0ull, ~0ull}, {0, 0}, true},
         {1, {0}, {1}, false},
     };
     for (const Case& c : cases) {

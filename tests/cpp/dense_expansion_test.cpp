@@ -11,8 +11,8 @@
 #include "core/hamiltonian.hpp"
 #include "core/pauli.hpp"
 #include "exact/dense_matrix.hpp"
-#include "exact/reference/exact_basis.hpp"
 #include "exact/reference/dense_expansion.hpp"
+#include "exact/reference/exact_basis.hpp"
 
 namespace vendrel::exact::reference {
 namespace {
@@ -48,28 +48,55 @@ TEST(DenseExpansion, ExpandsColumnsInBasisOrder) {
         std::vector<Complex> expected;
     };
     const Case cases[] = {
-        {"X + 0.5 Z + 0.25", hamiltonian(1, {0.25, 0}, {{{1, 0}, {{0, Pauli::X}}}, {{0.5, 0}, {{0, Pauli::Z}}}}), 1,
+        {"X + 0.5 Z + 0.25",
+         hamiltonian(1, {0.25, 0}, {{{1, 0}, {{0, Pauli::X}}}, {{0.5, 0}, {{0, Pauli::Z}}}}),
+         1,
          {{0.75, 0}, {1, 0}, {1, 0}, {-0.25, 0}}},
         // Entry (1, 0) is +i: Y maps Zero to i One.
         {"Y", hamiltonian(1, {}, {{{1, 0}, {{0, Pauli::Y}}}}), 1, {{0, 0}, {0, -1}, {0, 1}, {0, 0}}},
         {"constant only", hamiltonian(1, {2, -1}, {}), 1, {{2, -1}, {0, 0}, {0, 0}, {2, -1}}},
         // -Z0 Z1 - 0.5 X0 - 0.5 X1: a flip of site 0 connects k and k ^ 1, of site 1 k and k ^ 2.
         {"two-site TFIM",
-         hamiltonian(2, {},
-                     {{{-1, 0}, {{0, Pauli::Z}, {1, Pauli::Z}}},
-                      {{-0.5, 0}, {{0, Pauli::X}}},
-                      {{-0.5, 0}, {{1, Pauli::X}}}}),
+         hamiltonian(
+             2, {},
+             {{{-1, 0}, {{0, Pauli::Z}, {1, Pauli::Z}}}, {{-0.5, 0}, {{0, Pauli::X}}}, {{-0.5, 0}, {{1, Pauli::X}}}}),
          2,
-         {{-1, 0}, {-0.5, 0}, {-0.5, 0}, {0, 0},
-          {-0.5, 0}, {1, 0}, {0, 0}, {-0.5, 0},
-          {-0.5, 0}, {0, 0}, {1, 0}, {-0.5, 0},
-          {0, 0}, {-0.5, 0}, {-0.5, 0}, {-1, 0}}},
+         {{-1, 0},
+          {-0.5, 0},
+          {-0.5, 0},
+          {0, 0},
+          {-0.5, 0},
+          {1, 0},
+          {0, 0},
+          {-0.5, 0},
+          {-0.5, 0},
+          {0, 0},
+          {1, 0},
+          {-0.5, 0},
+          {0, 0},
+          {-0.5, 0},
+          {-0.5, 0},
+          {-1, 0}}},
         // X0 Y1 on |k>: entry (row, column) = <row| X0 Y1 |column>; Y1 on site-1 Zero gives +i.
-        {"X0 Y1", hamiltonian(2, {}, {{{1, 0}, {{0, Pauli::X}, {1, Pauli::Y}}}}), 2,
-         {{0, 0}, {0, 0}, {0, 0}, {0, -1},
-          {0, 0}, {0, 0}, {0, -1}, {0, 0},
-          {0, 0}, {0, 1}, {0, 0}, {0, 0},
-          {0, 1}, {0, 0}, {0, 0}, {0, 0}}},
+        {"X0 Y1",
+         hamiltonian(2, {}, {{{1, 0}, {{0, Pauli::X}, {1, Pauli::Y}}}}),
+         2,
+         {{0, 0},
+          {0, 0},
+          {0, 0},
+          {0, -1},
+          {0, 0},
+          {0, 0},
+          {0, -1},
+          {0, 0},
+          {0, 0},
+          {0, 1},
+          {0, 0},
+          {0, 0},
+          {0, 1},
+          {0, 0},
+          {0, 0},
+          {0, 0}}},
     };
     for (const Case& c : cases) {
         auto basis = reference::ExactBasis::full(count(c.sites));
@@ -137,8 +164,9 @@ TEST(DenseExpansion, ExpansionRefusals) {
     EXPECT_EQ(to_string(outside.error()), "Hamiltonian action leaves supplied exact basis (2 sites)");
 
     // A basis with states of other lengths after the first: the Hamiltonian refuses the state.
-    auto mixed = reference::ExactBasis::from_states({*core::BasisState::from_bits(std::vector{core::BasisBit::Zero}),
-                                          *core::BasisState::from_bits(std::vector(2, core::BasisBit::Zero))});
+    auto mixed = reference::ExactBasis::from_states(
+        {*core::BasisState::from_bits(std::vector{core::BasisBit::Zero}),
+         *core::BasisState::from_bits(std::vector(2, core::BasisBit::Zero))});
     ASSERT_TRUE(mixed);
     auto refused = dense_matrix(hamiltonian(1, {1, 0}, {}), *mixed);
     ASSERT_FALSE(refused);
@@ -148,8 +176,7 @@ TEST(DenseExpansion, ExpansionRefusals) {
     // Storage owned by the caller: the same checks in the same order, then its size.
     std::vector<Complex> storage(64);
     EXPECT_EQ(expand_hamiltonian_into(two_site, *three_sites, storage).error(), (ExactError{exact_error::Shape{2, 3}}));
-    EXPECT_EQ(expand_hamiltonian_into(field, *sector, std::span(storage).first(4)).error(),
-              outside.error());
+    EXPECT_EQ(expand_hamiltonian_into(field, *sector, std::span(storage).first(4)).error(), outside.error());
     std::vector<Complex> short_storage(3, Complex{7, 7});
     auto too_short = expand_hamiltonian_into(field, *reference::ExactBasis::full(count(2)), short_storage);
     ASSERT_FALSE(too_short);

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "core/models.hpp"
+#include "every_instruction_set.hpp"
 #include "exact/dense_matrix.hpp"
 #include "exact/eigensolver.hpp"
 #include "exact/eigensolver_kernels.hpp"
-#include "exact/reference/exact_basis.hpp"
 #include "exact/reference/dense_expansion.hpp"
 #include "exact/reference/eigensolver.hpp"
-#include "every_instruction_set.hpp"
+#include "exact/reference/exact_basis.hpp"
 
 namespace vendrel::exact {
 namespace {
@@ -32,7 +32,8 @@ void expect_same_as_reference(const DenseMatrix& m, const std::string& name) {
     SCOPED_TRACE(name);
     const auto reference = reference::diagonalize_hermitian(m);
     const auto fast = diagonalize_hermitian(m);
-    ASSERT_EQ(fast.has_value(), reference.has_value()) << (reference ? to_string(fast.error()) : to_string(reference.error()));
+    ASSERT_EQ(fast.has_value(), reference.has_value())
+        << (reference ? to_string(fast.error()) : to_string(reference.error()));
     if (!reference) {
         // The alternative and its text (a NaN inside an error compares unequal to itself).
         EXPECT_EQ(fast.error().index(), reference.error().index());
@@ -107,8 +108,7 @@ DenseMatrix tfim(std::uint32_t sites, const std::vector<double>& couplings, cons
 }
 
 // Each test runs once per kernel table.
-class EigensolverKernelTables
-    : public test_support::EveryInstructionSet<kernels::Kernels, kernels::tables> {};
+class EigensolverKernelTables : public test_support::EveryInstructionSet<kernels::Kernels, kernels::tables> {};
 INSTANTIATE_TEST_SUITE_P(, EigensolverKernelTables, test_support::each_built_table(kernels::tables()),
                          test_support::instruction_set_test_name);
 
@@ -133,8 +133,10 @@ TEST_P(EigensolverKernelTables, TfimMatricesMatchTheReference) {
             for (double& j : couplings) j = normal(rng);
             for (double& h : fields) h = normal(rng);
             const std::string name = std::to_string(sites) + " sites, draw " + std::to_string(repeat);
-            expect_same_as_reference(tfim(sites, couplings, fields, true, core::SimulationBasis::Z), name + ", all pairs");
-            expect_same_as_reference(tfim(sites, couplings, fields, false, core::SimulationBasis::X), name + ", chain, x");
+            expect_same_as_reference(tfim(sites, couplings, fields, true, core::SimulationBasis::Z),
+                                     name + ", all pairs");
+            expect_same_as_reference(tfim(sites, couplings, fields, false, core::SimulationBasis::X),
+                                     name + ", chain, x");
         }
     }
 }
@@ -167,9 +169,22 @@ TEST_P(EigensolverKernelTables, DegenerateAndTiedMatricesMatchTheReference) {
         }
         cases.emplace_back("two identical blocks", real_matrix(6, blocks));
     }
-    cases.emplace_back("doubled Pauli Y (complex degenerate)",
-                       matrix(4, {{0, 0}, {0, -1}, {0, 0}, {0, 0}, {0, 1}, {0, 0}, {0, 0}, {0, 0},
-                                  {0, 0}, {0, 0}, {0, 0}, {0, -1}, {0, 0}, {0, 0}, {0, 1}, {0, 0}}));
+    cases.emplace_back("doubled Pauli Y (complex degenerate)", matrix(4, {{0, 0},
+                                                                          {0, -1},
+                                                                          {0, 0},
+                                                                          {0, 0},
+                                                                          {0, 1},
+                                                                          {0, 0},
+                                                                          {0, 0},
+                                                                          {0, 0},
+                                                                          {0, 0},
+                                                                          {0, 0},
+                                                                          {0, 0},
+                                                                          {0, -1},
+                                                                          {0, 0},
+                                                                          {0, 0},
+                                                                          {0, 1},
+                                                                          {0, 0}}));
     // Imaginary parts written as -0.0 still make a real matrix.
     cases.emplace_back("negative zero imaginary parts", matrix(2, {{1, -0.0}, {2, -0.0}, {2, 0.0}, {-1, 0.0}}));
     // Entries beyond the real solver's bound go the general way.
@@ -178,12 +193,12 @@ TEST_P(EigensolverKernelTables, DegenerateAndTiedMatricesMatchTheReference) {
         const std::vector<double> uniform_fields(sites, 0.7), zero_fields(sites, 0.0);
         std::string size(" ");
         size += std::to_string(sites);
-        cases.emplace_back("uniform chain" + size,
-                           tfim(sites, {1.0}, uniform_fields, false, core::SimulationBasis::Z));
+        cases.emplace_back("uniform chain" + size, tfim(sites, {1.0}, uniform_fields, false, core::SimulationBasis::Z));
         cases.emplace_back("uniform all pairs" + size,
                            tfim(sites, {1.0}, uniform_fields, true, core::SimulationBasis::X));
         cases.emplace_back("zero field" + size, tfim(sites, {1.0, -0.5}, zero_fields, true, core::SimulationBasis::Z));
-        cases.emplace_back("zero couplings" + size, tfim(sites, {0.0}, uniform_fields, false, core::SimulationBasis::Z));
+        cases.emplace_back("zero couplings" + size,
+                           tfim(sites, {0.0}, uniform_fields, false, core::SimulationBasis::Z));
     }
     // Small integer entries: many rows share their maximum magnitude, which keeps the pivot search's
     // tie rules and its bounds for rows whose maximum shrank busy through the first rotations.
@@ -231,8 +246,8 @@ TEST_P(EigensolverKernelTables, FailuresMatchTheReference) {
         // The residuals of entries near 1e12 are far above 1e-8: the count is the rotations made.
         // One block converges, the other cannot: the budget is the whole matrix's, shared by its blocks.
         {"budget exhausted, one block of two",
-         real_matrix(6, {3e3, 7e3, 0, -2e3, 0, 0, 7e3, -1.1e4, 2e3, 0, 0, 0, 0, 2e3, 3e3, 7e3, 0, 0,
-                         -2e3, 0, 7e3, -1.1e4, 0, 0, 0, 0, 0, 0, 1, 0.5, 0, 0, 0, 0, 0.5, 2}),
+         real_matrix(6, {3e3,  7e3, 0,   -2e3,   0, 0, 7e3, -1.1e4, 2e3, 0, 0, 0,   0, 2e3, 3e3, 7e3, 0,   0,
+                         -2e3, 0,   7e3, -1.1e4, 0, 0, 0,   0,      0,   0, 1, 0.5, 0, 0,   0,   0,   0.5, 2}),
          "Hermitian eigensolver did not converge in 14400 iterations"},
         {"residual too large, real", real_matrix(2, {1e12, 3e12, 3e12, -2e12}),
          "Hermitian eigensolver did not converge in 2 iterations"},
@@ -273,9 +288,9 @@ TEST_P(EigensolverKernelTables, InterleavedBlocksMatchTheReference) {
                         data[c * n + r] = Complex{re, -im};
                     }
                 }
-                expect_same_as_reference(matrix(n, std::move(data)), std::to_string(block_count) + " blocks, n=" +
-                                                                         std::to_string(n) + (real ? ", real" : ", complex") +
-                                                                         (ties ? ", ties" : ""));
+                expect_same_as_reference(matrix(n, std::move(data)),
+                                         std::to_string(block_count) + " blocks, n=" + std::to_string(n) +
+                                             (real ? ", real" : ", complex") + (ties ? ", ties" : ""));
             }
         }
     }
@@ -361,7 +376,8 @@ TEST_P(EigensolverKernelTables, MagnitudeScansKeepTheFirstMaximumAndSkipNaN) {
 TEST(EigensolverFast, RealEmbeddingRotatesTwoIdenticalBlocks) {
     std::mt19937_64 rng(5);
     std::vector<std::pair<std::string, DenseMatrix>> cases;
-    for (std::uint64_t n : {2, 5, 9}) cases.emplace_back("random " + std::to_string(n), matrix(n, random_hermitian(n, true, rng)));
+    for (std::uint64_t n : {2, 5, 9})
+        cases.emplace_back("random " + std::to_string(n), matrix(n, random_hermitian(n, true, rng)));
     cases.emplace_back("tfim 4", tfim(4, {1.0, -0.6}, {0.5, 0.8, 1.2, 0.3}, true, core::SimulationBasis::Z));
     cases.emplace_back("ties", real_matrix(3, {0, 1, 1, 1, 0, 1, 1, 1, 0}));
     for (const auto& [name, m] : cases) {

@@ -322,11 +322,24 @@ TEST(Eigensolver, DegenerateSpectraStillGiveOrthonormalEigenbases) {
         cases.push_back({"identity 4x4", 4, identity, {1, 1, 1, 1}});
     }
     // Two copies of the block [[0, -i], [i, 0]]: eigenvalues -1, -1, 1, 1.
-    cases.push_back({"doubled Pauli Y block", 4,
-                     {{0, 0}, {0, -1}, {0, 0}, {0, 0},
-                      {0, 1}, {0, 0}, {0, 0}, {0, 0},
-                      {0, 0}, {0, 0}, {0, 0}, {0, -1},
-                      {0, 0}, {0, 0}, {0, 1}, {0, 0}},
+    cases.push_back({"doubled Pauli Y block",
+                     4,
+                     {{0, 0},
+                      {0, -1},
+                      {0, 0},
+                      {0, 0},
+                      {0, 1},
+                      {0, 0},
+                      {0, 0},
+                      {0, 0},
+                      {0, 0},
+                      {0, 0},
+                      {0, 0},
+                      {0, -1},
+                      {0, 0},
+                      {0, 0},
+                      {0, 1},
+                      {0, 0}},
                      {-1, -1, 1, 1}});
     {
         const std::vector<double> spectrum{-1, -1, 0.5, 0.5, 0.5, 2};
@@ -355,18 +368,26 @@ TEST(Eigensolver, RefusalsAndTheirTexts) {
     };
     const Case cases[] = {
         {"dimension 0", 0, {}, "exact dimension overflowed"},
-        {"off by 1e-9", 2, {{0, 0}, {1, 0}, {1 + 1e-9, 0}, {0, 0}},
+        {"off by 1e-9",
+         2,
+         {{0, 0}, {1, 0}, {1 + 1e-9, 0}, {0, 0}},
          "matrix entry (0,1)=Complex { re: -1.000000082740371e-9, im: 0.0 } violates Hermiticity"},
-        {"complex diagonal", 2, {{0, 0}, {0, 0}, {0, 0}, {1, 1e-10}},
+        {"complex diagonal",
+         2,
+         {{0, 0}, {0, 0}, {0, 0}, {1, 1e-10}},
          "matrix entry (1,1)=Complex { re: 0.0, im: 2e-10 } violates Hermiticity"},
         {"NaN entry", 1, {{NAN, 0}}, "matrix entry (0,0)=Complex { re: NaN, im: 0.0 } violates Hermiticity"},
         // The thresholds are absolute. Here the rounding left by each rotation stays above 1e-13, so the
         // budget of 100 (2n)^2 = 1600 rotations runs out.
-        {"budget exhausted", 2, {{0.3e4, 0}, {0.7e4, 0.2e4}, {0.7e4, -0.2e4}, {-1.1e4, 0}},
+        {"budget exhausted",
+         2,
+         {{0.3e4, 0}, {0.7e4, 0.2e4}, {0.7e4, -0.2e4}, {-1.1e4, 0}},
          "Hermitian eigensolver did not converge in 1600 iterations"},
         // Here the off-diagonal vanishes after two rotations, but the residuals of entries near 1e12 are
         // far above 1e-8: the count is the rotations made, not the budget.
-        {"residual too large", 2, {{1e12, 0}, {3e12, 0}, {3e12, 0}, {-2e12, 0}},
+        {"residual too large",
+         2,
+         {{1e12, 0}, {3e12, 0}, {3e12, 0}, {-2e12, 0}},
          "Hermitian eigensolver did not converge in 2 iterations"},
     };
     for (const Case& c : cases) {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/basis.hpp"
-#include "exact/reference/exact_basis.hpp"
 #include "exact/exact_error.hpp"
+#include "exact/reference/exact_basis.hpp"
 
 namespace vendrel::exact {
 namespace {
@@ -56,7 +56,8 @@ TEST(ExactBasis, ListsStatesInCanonicalOrderAndFindsEachOne) {
         {1, 1, {1}},
     };
     for (const Case& c : cases) {
-        auto basis = c.weight ? reference::ExactBasis::fixed_weight(count(c.sites), *c.weight) : reference::ExactBasis::full(count(c.sites));
+        auto basis = c.weight ? reference::ExactBasis::fixed_weight(count(c.sites), *c.weight)
+                              : reference::ExactBasis::full(count(c.sites));
         ASSERT_TRUE(basis) << c.sites;
         EXPECT_EQ(values_of(*basis), c.values) << c.sites;
         EXPECT_EQ(basis->dimension(), c.values.size());
@@ -153,11 +154,8 @@ TEST(ExactBasis, PackedToDenseUnpacksAcrossWordBoundaries) {
         std::vector<std::uint64_t> one_sites;
     };
     const Case cases[] = {
-        {1, {0}, {}},
-        {3, {0b101}, {0, 2}},
-        {64, {std::uint64_t{1} << 63}, {63}},
-        {65, {1, 1}, {0, 64}},
-        {130, {0, 0, 0b10}, {129}},
+        {1, {0}, {}},          {3, {0b101}, {0, 2}},       {64, {std::uint64_t{1} << 63}, {63}},
+        {65, {1, 1}, {0, 64}}, {130, {0, 0, 0b10}, {129}},
     };
     for (const Case& c : cases) {
         auto state = reference::packed_to_dense(core::PackedState::from_words(count(c.sites), c.words));

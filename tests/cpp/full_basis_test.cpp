@@ -7,12 +7,12 @@
 #include <random>
 #include <vector>
 
+#include "every_instruction_set.hpp"
 #include "exact/dense_matrix.hpp"
 #include "exact/full_basis_observables.hpp"
 #include "exact/full_basis_operator.hpp"
 #include "exact/reference/dense_expansion.hpp"
 #include "exact/reference/observables.hpp"
-#include "every_instruction_set.hpp"
 
 namespace vendrel::exact {
 namespace {
@@ -82,8 +82,7 @@ auto with_portable_table(Make&& make) {
 // the portable table nothing may.
 class FullBasisKernelTables
     : public test_support::EveryInstructionSet<full_basis_kernels::Kernels, full_basis_kernels::tables> {};
-INSTANTIATE_TEST_SUITE_P(, FullBasisKernelTables,
-                         test_support::each_built_table(full_basis_kernels::tables()),
+INSTANTIATE_TEST_SUITE_P(, FullBasisKernelTables, test_support::each_built_table(full_basis_kernels::tables()),
                          test_support::instruction_set_test_name);
 
 TEST_P(FullBasisKernelTables, FillsTheDenseMatrixEntryForEntry) {
@@ -123,7 +122,8 @@ TEST_P(FullBasisKernelTables, AppliesLikeTheDenseMatrix) {
         const auto sites = 1 + static_cast<std::uint32_t>(rng() % 7);
         // Two Hamiltonians in three flip one site or two per string, which takes the bitwise walk over
         // columns instead of the split tree.
-        const core::Hamiltonian h = random_hamiltonian(rng, sites, trial % 2 == 0, static_cast<std::uint32_t>(trial % 3));
+        const core::Hamiltonian h = random_hamiltonian(rng, sites, trial % 2 == 0,
+                                                       static_cast<std::uint32_t>(trial % 3));
         auto dense = reference::dense_matrix(h, *reference::ExactBasis::full(count(sites)));
         auto op = FullBasisOperator::compile(h);
         ++walks[static_cast<std::size_t>(op->column_walk())];
@@ -166,12 +166,12 @@ TEST(FullBasisOperator, ChoosesTheColumnWalkFromTheFlips) {
         Walk expected;
     };
     const Case cases[] = {
-        {"TFIM in the z basis", {{{0, Z}, {1, Z}}, {{1, Z}, {2, Z}}, {{0, X}}, {{1, X}}, {{2, X}}},
+        {"TFIM in the z basis",
+         {{{0, Z}, {1, Z}}, {{1, Z}, {2, Z}}, {{0, X}}, {{1, X}}, {{2, X}}},
          Walk::SingleSiteFlips},
         {"Y flips its site", {{{0, Y}}, {{1, X}, {2, Z}}}, Walk::SingleSiteFlips},
         {"diagonal terms only", {{{0, Z}}, {{0, Z}, {2, Z}}}, Walk::SingleSiteFlips},
-        {"TFIM in the x basis", {{{0, X}, {1, X}}, {{1, X}, {2, X}}, {{0, Z}}, {{1, Z}}, {{2, Z}}},
-         Walk::FewSiteFlips},
+        {"TFIM in the x basis", {{{0, X}, {1, X}}, {{1, X}, {2, X}}, {{0, Z}}, {{1, Z}}, {{2, Z}}}, Walk::FewSiteFlips},
         {"pairs beside single sites", {{{0, X}, {2, Y}}, {{1, X}}}, Walk::FewSiteFlips},
         {"three sites in one flip", {{{0, X}, {1, X}, {2, X}}}, Walk::SplitTree},
         {"two terms on one site's flip", {{{0, X}}, {{0, X}, {1, Z}}}, Walk::SplitTree},

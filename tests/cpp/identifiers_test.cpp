@@ -78,8 +78,7 @@ TEST(BasisErrorMessages, RenderEveryVariant) {
     };
     const Case cases[] = {
         {basis_error::EmptySystem{}, "a system must contain at least one site"},
-        {basis_error::DimensionOverflow{"full basis dimension"},
-         "checked full basis dimension dimension overflowed"},
+        {basis_error::DimensionOverflow{"full basis dimension"}, "checked full basis dimension dimension overflowed"},
         {basis_error::InvalidAxis{"Z"}, R"(axis or simulation basis "Z" is not canonical)"},
         {basis_error::IdentifierOverflow{18446744073709551615u},
          "site identifier 18446744073709551615 does not fit in u32"},

@@ -27,9 +27,13 @@ TEST(InteractionChannel, TextFormsAndOrder) {
     EXPECT_EQ(to_string(generic("dimer")), R"(Generic("dimer"))");
     EXPECT_EQ(to_string(generic("a\tb")), R"(Generic("a\tb"))");
 
-    const InteractionChannel ascending[] = {zz(), InteractionChannel::heisenberg_exchange(),
-                                            InteractionChannel::rydberg_density_density(), generic("a"),
-                                            generic("ab"), generic("b"), generic("\xc3\xa9")};
+    const InteractionChannel ascending[] = {zz(),
+                                            InteractionChannel::heisenberg_exchange(),
+                                            InteractionChannel::rydberg_density_density(),
+                                            generic("a"),
+                                            generic("ab"),
+                                            generic("b"),
+                                            generic("\xc3\xa9")};
     for (std::size_t i = 0; i < std::size(ascending); ++i) {
         for (std::size_t j = 0; j < std::size(ascending); ++j) {
             EXPECT_EQ((ascending[i] <=> ascending[j]) < 0, i < j) << i << " " << j;
@@ -38,11 +42,14 @@ TEST(InteractionChannel, TextFormsAndOrder) {
 }
 
 TEST(InteractionChannel, GenericIdentifiersMustBeNonEmptyWithoutWhiteSpace) {
-    for (const char* valid : {"dimer", "a-b_c9", "\xc3\xa9t\xc3\xa9", "x\xe2\x80\x8by" /* U+200B is not White_Space */}) {
+    for (const char* valid :
+         {"dimer", "a-b_c9", "\xc3\xa9t\xc3\xa9", "x\xe2\x80\x8by" /* U+200B is not White_Space */}) {
         EXPECT_TRUE(generic(valid).is_valid()) << valid;
     }
-    for (const char* invalid : {"", " ", "a b", " a", "a ", "a\t", "a\xc2\xa0" "b", "a\xe3\x80\x80", "\xe2\x80\xa8",
-                                "a\xc2\x85", "\x0b"}) {
+    for (const char* invalid : {"", " ", "a b", " a", "a ", "a\t",
+                                "a\xc2\xa0"
+                                "b",
+                                "a\xe3\x80\x80", "\xe2\x80\xa8", "a\xc2\x85", "\x0b"}) {
         EXPECT_FALSE(generic(invalid).is_valid()) << invalid;
     }
 }
@@ -55,14 +62,18 @@ TEST(InteractionChannel, MalformedBytesNeverHideAWhiteSpace) {
         bool valid;
     };
     const Case cases[] = {
-        {"a\xff" "b", true},          // a byte never used in UTF-8
-        {"a\xe2\x82", true},          // a sequence cut by the end
-        {"a\x85", false},             // a stray byte whose own value is NEXT LINE
-        {"a\xa0" "b", false},         // ... and NO-BREAK SPACE
-        {"a\xe2\x80 b", false},       // a sequence cut by a space
-        {"a\xc2\x20", false},         // the space is not taken as a continuation byte
-        {"a\xe0\x80\x89", true},      // an overlong TAB is not a TAB
-        {"\xf0\x9f\x98\x80", true},   // U+1F600, well-formed
+        {"a\xff"
+         "b",
+         true},               // a byte never used in UTF-8
+        {"a\xe2\x82", true},  // a sequence cut by the end
+        {"a\x85", false},     // a stray byte whose own value is NEXT LINE
+        {"a\xa0"
+         "b",
+         false},                     // ... and NO-BREAK SPACE
+        {"a\xe2\x80 b", false},      // a sequence cut by a space
+        {"a\xc2\x20", false},        // the space is not taken as a continuation byte
+        {"a\xe0\x80\x89", true},     // an overlong TAB is not a TAB
+        {"\xf0\x9f\x98\x80", true},  // U+1F600, well-formed
     };
     for (const Case& c : cases) {
         EXPECT_EQ(generic(c.identifier).is_valid(), c.valid) << c.identifier;
@@ -79,9 +90,11 @@ TEST(WeightedInteraction, ChecksChannelBeforeCoefficient) {
 }
 
 TEST(InteractionTable, SortsByIdentity) {
-    auto table = InteractionTable::create(
-        count(3), {{bond(1, 2), zz(), 1.0}, {bond(0, 1), generic("b"), 2.0}, {bond(0, 1), generic("a"), 3.0},
-                   {bond(0, 1), InteractionChannel::rydberg_density_density(), 4.0}, {bond(0, 1), zz(), 0.0}});
+    auto table = InteractionTable::create(count(3), {{bond(1, 2), zz(), 1.0},
+                                                     {bond(0, 1), generic("b"), 2.0},
+                                                     {bond(0, 1), generic("a"), 3.0},
+                                                     {bond(0, 1), InteractionChannel::rydberg_density_density(), 4.0},
+                                                     {bond(0, 1), zz(), 0.0}});
     ASSERT_TRUE(table);
     std::vector<double> coefficients;
     for (const auto& entry : table->interactions()) coefficients.push_back(entry.coefficient());
@@ -114,29 +127,33 @@ TEST(InteractionTable, ReportsTheFirstFailureInCheckOrder) {
         const char* message;
     };
     std::vector<Case> cases;
-    cases.push_back({"channel before site", {{bond(1, 7), generic(""), 1.0}},
+    cases.push_back({"channel before site",
+                     {{bond(1, 7), generic(""), 1.0}},
                      R"(interaction channel "" is not a stable non-empty identifier)"});
-    cases.push_back({"site before coefficient", {{bond(1, 3), zz(), kNaN}},
-                     "site 3 is outside a 3-site interaction table"});
+    cases.push_back(
+        {"site before coefficient", {{bond(1, 3), zz(), kNaN}}, "site 3 is outside a 3-site interaction table"});
     cases.push_back({"first site first", {{bond(4, 5), zz(), 1.0}}, "site 4 is outside a 3-site interaction table"});
     cases.push_back({"coefficient", {{bond(0, 1), zz(), kNaN}}, "interaction coefficient NaN is non-finite"});
-    cases.push_back({"terms in input order", {{bond(0, 1), zz(), kInf}, {bond(0, 9), zz(), 1.0}},
+    cases.push_back({"terms in input order",
+                     {{bond(0, 1), zz(), kInf}, {bond(0, 9), zz(), 1.0}},
                      "interaction coefficient inf is non-finite"});
     cases.push_back({"duplicates only after every term",
                      {{bond(0, 1), zz(), 1.0}, {bond(0, 1), zz(), 2.0}, {bond(0, 5), zz(), 1.0}},
                      "site 5 is outside a 3-site interaction table"});
-    cases.push_back({"smallest duplicate",
-                     {{bond(0, 2), zz(), 1.0}, {bond(0, 2), zz(), 1.0}, {bond(0, 1), zz(), 1.0}, {bond(0, 1), zz(), 2.0}},
-                     "duplicate interaction identity (0, 1) on IsingZZ"});
-    cases.push_back({"generic duplicate", {{bond(1, 2), generic("d"), 1.0}, {bond(1, 2), generic("d"), 1.0}},
+    cases.push_back(
+        {"smallest duplicate",
+         {{bond(0, 2), zz(), 1.0}, {bond(0, 2), zz(), 1.0}, {bond(0, 1), zz(), 1.0}, {bond(0, 1), zz(), 2.0}},
+         "duplicate interaction identity (0, 1) on IsingZZ"});
+    cases.push_back({"generic duplicate",
+                     {{bond(1, 2), generic("d"), 1.0}, {bond(1, 2), generic("d"), 1.0}},
                      R"(duplicate interaction identity (1, 2) on Generic("d"))"});
     for (Case& c : cases) {
         auto table = InteractionTable::create(count(3), std::move(c.terms));
         ASSERT_FALSE(table) << c.what;
         EXPECT_EQ(to_string(table.error()), c.message) << c.what;
     }
-    EXPECT_TRUE(InteractionTable::create(count(3), {{bond(0, 1), zz(), 1.0},
-                                                    {bond(0, 1), InteractionChannel::heisenberg_exchange(), 1.0}}));
+    EXPECT_TRUE(InteractionTable::create(
+        count(3), {{bond(0, 1), zz(), 1.0}, {bond(0, 1), InteractionChannel::heisenberg_exchange(), 1.0}}));
 }
 
 TEST(DenseCouplings, ResolvesEveryPairInRowMajorOrderWithTheUpperEntry) {
@@ -169,8 +186,7 @@ TEST(DenseCouplings, ResolvesEveryPairInRowMajorOrderWithTheUpperEntry) {
 TEST(DenseCouplings, ReportsTheFirstFailureOfTheRowByRowScan) {
     // A difference that overflows to infinity exceeds any tolerance; plain form has no exponent.
     const std::string huge = "17" + std::string(307, '0');
-    const std::string kOverflowingDifference =
-        "dense coupling matrix differs at (0, 1): " + huge + " versus -" + huge;
+    const std::string kOverflowingDifference = "dense coupling matrix differs at (0, 1): " + huge + " versus -" + huge;
     struct Case {
         std::uint64_t sites;
         std::vector<double> values;
@@ -181,7 +197,9 @@ TEST(DenseCouplings, ReportsTheFirstFailureOfTheRowByRowScan) {
         {2, {0, 1, 1}, 1e-12, "dense coupling matrix needs 4 entries, received 3"},
         {2, {0, 1, 1.5, 0}, 1e-12, "dense coupling matrix differs at (0, 1): 1 versus 1.5"},
         {2, {0, 1, 1 + 1e-12, 0}, 0.0, "dense coupling matrix differs at (0, 1): 1 versus 1.000000000001"},
-        {2, {0, 1e20, -1e20, 0}, 1e-12,
+        {2,
+         {0, 1e20, -1e20, 0},
+         1e-12,
          "dense coupling matrix differs at (0, 1): 100000000000000000000 versus -100000000000000000000"},
         {2, {0, 1, 1, 2}, 1e-12, "dense coupling diagonal 1 is 2, not zero"},
         {2, {kNaN, 1, 1, 2}, 1e-12, "interaction coefficient NaN is non-finite"},

@@ -17,9 +17,9 @@
 #include "core/render.hpp"
 #include "exact/dense_matrix.hpp"
 #include "exact/eigensolver.hpp"
-#include "exact/reference/exact_basis.hpp"
 #include "exact/full_basis_operator.hpp"
 #include "exact/reference/dense_expansion.hpp"
+#include "exact/reference/exact_basis.hpp"
 #include "heap_tracking.hpp"
 #include "variational/tdvp.hpp"
 
@@ -38,7 +38,9 @@ bool counting_check() noexcept {
     return stop_at != 0 && check_calls >= stop_at;
 }
 
-core::PauliString string(std::vector<core::PauliFactor> factors) { return *core::PauliString::create(std::move(factors)); }
+core::PauliString string(std::vector<core::PauliFactor> factors) {
+    return *core::PauliString::create(std::move(factors));
+}
 
 // The transverse-field Ising chain on `sites` sites, as the model builders make it.
 core::Hamiltonian ising_chain(std::uint64_t sites) {
@@ -46,7 +48,8 @@ core::Hamiltonian ising_chain(std::uint64_t sites) {
     for (std::uint32_t i = 0; i < sites; ++i) {
         terms.push_back({Complex{-0.5, 0.0}, string({{SiteId::create(i), Pauli::X}})});
         if (i + 1 < sites) {
-            terms.push_back({Complex{-1.0, 0.0}, string({{SiteId::create(i), Pauli::Z}, {SiteId::create(i + 1), Pauli::Z}})});
+            terms.push_back(
+                {Complex{-1.0, 0.0}, string({{SiteId::create(i), Pauli::Z}, {SiteId::create(i + 1), Pauli::Z}})});
         }
     }
     return *core::Hamiltonian::create_hermitian(*core::SiteCount::create(sites), Complex{0.0, 0.0}, std::move(terms));
@@ -88,13 +91,14 @@ TEST(InterruptPolls, CallerSizedLoopsAskByWorkAndUnwindCleanly) {
     std::mt19937_64 rng(17);
     const std::uint64_t sites = 1024;
     const std::vector<double> couplings = symmetric_couplings(sites, rng);
-    const auto dense_couplings = *core::DenseCouplings::create(*core::SiteCount::create(400), symmetric_couplings(400, rng));
+    const auto dense_couplings = *core::DenseCouplings::create(*core::SiteCount::create(400),
+                                                               symmetric_couplings(400, rng));
 
     std::vector<core::InteractionTerm> table_terms;
     for (std::uint32_t i = 0; i < 300; ++i) {
         for (std::uint32_t j = i + 1; j < 300; ++j) {
-            table_terms.push_back({*core::Bond::create(SiteId::create(j), SiteId::create(i)),
-                                   core::InteractionChannel::ising_zz(), 0.5});
+            table_terms.push_back(
+                {*core::Bond::create(SiteId::create(j), SiteId::create(i)), core::InteractionChannel::ising_zz(), 0.5});
         }
     }
     std::shuffle(table_terms.begin(), table_terms.end(), rng);
@@ -105,11 +109,12 @@ TEST(InterruptPolls, CallerSizedLoopsAskByWorkAndUnwindCleanly) {
     for (std::uint32_t k = 0; k < 60000; ++k) {
         const auto first = static_cast<std::uint32_t>(rng() % 40);
         const auto second = static_cast<std::uint32_t>((first + 1 + rng() % 39) % 40);
-        many_terms.push_back({Complex{1.0 + k % 7, 0.0}, string({{SiteId::create(first), Pauli::Z},
-                                                                {SiteId::create(second), Pauli::X}})});
+        many_terms.push_back({Complex{1.0 + k % 7, 0.0},
+                              string({{SiteId::create(first), Pauli::Z}, {SiteId::create(second), Pauli::X}})});
     }
     std::vector<core::PauliFactor> many_factors;
-    for (std::uint32_t site = 0; site < 300000; ++site) many_factors.push_back({SiteId::create(site * 7 % 300007), Pauli::Y});
+    for (std::uint32_t site = 0; site < 300000; ++site)
+        many_factors.push_back({SiteId::create(site * 7 % 300007), Pauli::Y});
     const std::string long_text(1 << 21, 'a');
 
     const std::uint64_t qgt_parameters = 1024;
@@ -141,7 +146,9 @@ TEST(InterruptPolls, CallerSizedLoopsAskByWorkAndUnwindCleanly) {
         {"dense coupling check", 3,
          [&] { static_cast<void>(core::DenseCouplings::create(*core::SiteCount::create(sites), couplings)); }},
         {"couplings to interactions", 2,
-         [&] { static_cast<void>(dense_couplings.to_interactions(core::InteractionChannel::rydberg_density_density())); }},
+         [&] {
+             static_cast<void>(dense_couplings.to_interactions(core::InteractionChannel::rydberg_density_density()));
+         }},
         {"interaction table", 5,
          [&] { static_cast<void>(core::InteractionTable::create(*core::SiteCount::create(300), table_terms)); }},
         {"tfim model", 4, [&] { static_cast<void>(core::tfim(table, fields, core::SimulationBasis::Z)); }},
@@ -164,10 +171,14 @@ TEST(InterruptPolls, CallerSizedLoopsAskByWorkAndUnwindCleanly) {
              static_cast<void>(variational::estimate_tdvp(weights, energies, derivatives, parameters,
                                                           variational::TDVPMode::RealTime));
          }},
-        {"full basis", 15, [&] { static_cast<void>(exact::reference::ExactBasis::full(*core::SiteCount::create(16))); }},
+        {"full basis", 15,
+         [&] { static_cast<void>(exact::reference::ExactBasis::full(*core::SiteCount::create(16))); }},
         {"dense expansion", 1, [&] { static_cast<void>(exact::reference::dense_matrix(chain_9, basis_9)); }},
         {"Hermitian check", 2, [&] { static_cast<void>(matrix_512.validate_hermitian(1e-10)); }},
-        {"dense product", 1, [&] { static_cast<void>(matrix_512.apply(std::vector<Complex>(512, Complex{1.0, 0.0}))); }},
+        {"dense product", 1,
+         [&] {
+             static_cast<void>(matrix_512.apply(std::vector<Complex>(512, Complex{1.0, 0.0})));
+         }},
         {"eigensolver, complex", 20, [&] { static_cast<void>(exact::diagonalize_hermitian(complex_48)); }},
         {"eigensolver, real", 6, [&] { static_cast<void>(exact::diagonalize_hermitian(real_64)); }},
         {"full-basis dense fill", 2, [&] { operator_10.fill_dense(dense_10, false); }},
@@ -176,7 +187,8 @@ TEST(InterruptPolls, CallerSizedLoopsAskByWorkAndUnwindCleanly) {
              auto op = *exact::FullBasisOperator::compile(chain_18);
              static_cast<void>(op.apply(state_18));
          }},
-        {"full-basis expectation", 12, [&] {
+        {"full-basis expectation", 12,
+         [&] {
              auto op = *exact::FullBasisOperator::compile(chain_18);
              static_cast<void>(op.inner_with_applied(state_18));
          }},

@@ -11,8 +11,8 @@
 #include "core/pauli.hpp"
 #include "exact/dense_matrix.hpp"
 #include "exact/eigensolver.hpp"
-#include "exact/reference/exact_basis.hpp"
 #include "exact/observable_value.hpp"
+#include "exact/reference/exact_basis.hpp"
 #include "exact/reference/observables.hpp"
 
 namespace vendrel::exact::reference {
@@ -71,12 +71,9 @@ TEST(Observables, PauliExpectationsOfSingleSiteStates) {
         Complex expected;
     };
     const Case cases[] = {
-        {Pauli::Z, {{1, 0}, {0, 0}}, {1, 0}},
-        {Pauli::Z, {{0, 0}, {1, 0}}, {-1, 0}},
-        {Pauli::X, {{1, 0}, {1, 0}}, {1, 0}},
-        {Pauli::X, {{1, 0}, {-1, 0}}, {-1, 0}},
-        {Pauli::Y, {{1, 0}, i}, {1, 0}},
-        {Pauli::Y, {{1, 0}, {0, -1}}, {-1, 0}},
+        {Pauli::Z, {{1, 0}, {0, 0}}, {1, 0}},   {Pauli::Z, {{0, 0}, {1, 0}}, {-1, 0}},
+        {Pauli::X, {{1, 0}, {1, 0}}, {1, 0}},   {Pauli::X, {{1, 0}, {-1, 0}}, {-1, 0}},
+        {Pauli::Y, {{1, 0}, i}, {1, 0}},        {Pauli::Y, {{1, 0}, {0, -1}}, {-1, 0}},
         {Pauli::I, {{0.3, 0}, {0, 4}}, {1, 0}},
     };
     for (const Case& c : cases) {
@@ -96,9 +93,9 @@ TEST(Observables, PauliExpectationsOfSingleSiteStates) {
     EXPECT_EQ(to_string(flips.error()), "Hamiltonian action leaves supplied exact basis (2 sites)");
     // (One, Zero) has Z0 Z1 = -1; X0 X1 swaps the two weight-1 states and so stays in the sector.
     EXPECT_EQ(pauli_expectation(string({{0, Pauli::Z}, {1, Pauli::Z}}), sector, state).value(), (Complex{-1, 0}));
-    EXPECT_EQ(pauli_expectation(string({{0, Pauli::X}, {1, Pauli::X}}), sector, std::vector<Complex>{{1, 0}, {1, 0}})
-                  .value(),
-              (Complex{1, 0}));
+    EXPECT_EQ(
+        pauli_expectation(string({{0, Pauli::X}, {1, Pauli::X}}), sector, std::vector<Complex>{{1, 0}, {1, 0}}).value(),
+        (Complex{1, 0}));
 }
 
 TEST(Observables, MagnetizationSumsThePauliExpectationOfEverySite) {
@@ -165,14 +162,15 @@ TEST(Observables, CorrelationIsThePlainTwoPointValue) {
     EXPECT_EQ(correlation_expectation(PhysicalAxis::Y, 0, 1, two, bell).value(), (Complex{-1, 0}));
     EXPECT_EQ(correlation_expectation(PhysicalAxis::Z, 0, 1, two, bell).value(), (Complex{1, 0}));
     // Same site: the square of a Pauli operator, for any admissible state.
-    EXPECT_EQ(correlation_expectation(PhysicalAxis::Y, 1, 1, two, std::vector<Complex>{{0, 0}, {0, 0.1}, {0, 0}, {0, 0}})
-                  .value(),
-              (Complex{1, 0}));
+    EXPECT_EQ(
+        correlation_expectation(PhysicalAxis::Y, 1, 1, two, std::vector<Complex>{{0, 0}, {0, 0.1}, {0, 0}, {0, 0}})
+            .value(),
+        (Complex{1, 0}));
     // ZZ keeps every weight-1 state in its sector; X0 X2 takes (Zero, One, Zero) to weight 3.
     const reference::ExactBasis sector = *reference::ExactBasis::fixed_weight(count(3), 1);
-    EXPECT_EQ(correlation_expectation(PhysicalAxis::Z, 0, 2, sector, std::vector<Complex>{{0, 0}, {1, 0}, {0, 0}})
-                  .value(),
-              (Complex{1, 0}));
+    EXPECT_EQ(
+        correlation_expectation(PhysicalAxis::Z, 0, 2, sector, std::vector<Complex>{{0, 0}, {1, 0}, {0, 0}}).value(),
+        (Complex{1, 0}));
 
     struct Refusal {
         std::uint64_t first, second;
@@ -192,10 +190,10 @@ TEST(Observables, CorrelationIsThePlainTwoPointValue) {
         EXPECT_EQ(to_string(correlation_expectation(PhysicalAxis::Z, r.first, r.second, two, r.state).error()), r.text)
             << r.first << "," << r.second;
     }
-    EXPECT_EQ(to_string(correlation_expectation(PhysicalAxis::X, 0, 2, sector,
-                                                std::vector<Complex>{{1, 0}, {0, 0}, {0, 0}})
-                            .error()),
-              "Hamiltonian action leaves supplied exact basis (3 sites)");
+    EXPECT_EQ(
+        to_string(correlation_expectation(PhysicalAxis::X, 0, 2, sector, std::vector<Complex>{{1, 0}, {0, 0}, {0, 0}})
+                      .error()),
+        "Hamiltonian action leaves supplied exact basis (3 sites)");
 }
 
 TEST(Observables, ObservableValueNeedsSitesAndAFiniteTotal) {
@@ -209,10 +207,8 @@ TEST(Observables, ObservableValueNeedsSitesAndAFiniteTotal) {
         std::string text;
     };
     const Refusal refusals[] = {
-        {3.0, 0, "invalid exact parameter site count"},
-        {NAN, 0, "invalid exact parameter site count"},
-        {INFINITY, 2, "invalid exact parameter observable"},
-        {-INFINITY, 2, "invalid exact parameter observable"},
+        {3.0, 0, "invalid exact parameter site count"},      {NAN, 0, "invalid exact parameter site count"},
+        {INFINITY, 2, "invalid exact parameter observable"}, {-INFINITY, 2, "invalid exact parameter observable"},
         {NAN, 2, "invalid exact parameter observable"},
     };
     for (const Refusal& r : refusals) EXPECT_EQ(to_string(observable_value(r.total, r.sites).error()), r.text);

@@ -49,8 +49,12 @@ TEST(PauliString, CanonicalisesFactors) {
 
 TEST(PauliString, OrdersLexicographicallyWithPrefixesFirst) {
     const PauliString ordered[] = {
-        PauliString(), string({{s(0), Pauli::X}}), string({{s(0), Pauli::X}, {s(1), Pauli::X}}),
-        string({{s(0), Pauli::X}, {s(1), Pauli::Z}}), string({{s(0), Pauli::Z}}), string({{s(1), Pauli::X}}),
+        PauliString(),
+        string({{s(0), Pauli::X}}),
+        string({{s(0), Pauli::X}, {s(1), Pauli::X}}),
+        string({{s(0), Pauli::X}, {s(1), Pauli::Z}}),
+        string({{s(0), Pauli::Z}}),
+        string({{s(1), Pauli::X}}),
     };
     for (std::size_t i = 0; i < std::size(ordered); ++i) {
         for (std::size_t j = 0; j < std::size(ordered); ++j) {
@@ -127,19 +131,30 @@ TEST(Hamiltonian, ReportsTheFirstFailureInCheckOrder) {
         const char* message;
     };
     std::vector<Case> cases;
-    cases.push_back({"constant first", {kNaN, 0}, {term(kInf, {{s(9), Pauli::X}})},
+    cases.push_back({"constant first",
+                     {kNaN, 0},
+                     {term(kInf, {{s(9), Pauli::X}})},
                      "operator coefficient Complex { re: NaN, im: 0.0 } is non-finite"});
-    cases.push_back({"coefficient before its sites", {0, 0}, {term(1, {{s(0), Pauli::X}}), term(kInf, {{s(9), Pauli::X}})},
+    cases.push_back({"coefficient before its sites",
+                     {0, 0},
+                     {term(1, {{s(0), Pauli::X}}), term(kInf, {{s(9), Pauli::X}})},
                      "operator coefficient Complex { re: inf, im: 0.0 } is non-finite"});
-    cases.push_back({"sites in term order", {0, 0}, {term(1, {{s(4), Pauli::X}}), term(kInf, {{s(0), Pauli::X}})},
+    cases.push_back({"sites in term order",
+                     {0, 0},
+                     {term(1, {{s(4), Pauli::X}}), term(kInf, {{s(0), Pauli::X}})},
                      "operator site 4 is outside 4 sites"});
     // The compensated sum of an overflowing run is inf + -inf: the reported value is NaN.
-    cases.push_back({"overflow at merging", {0, 0}, {term(1e308, {{s(0), Pauli::X}}), term(1e308, {{s(0), Pauli::X}})},
+    cases.push_back({"overflow at merging",
+                     {0, 0},
+                     {term(1e308, {{s(0), Pauli::X}}), term(1e308, {{s(0), Pauli::X}})},
                      "operator coefficient Complex { re: NaN, im: 0.0 } is non-finite"});
-    cases.push_back({"merge overflow before constant overflow", {1e308, 0},
+    cases.push_back({"merge overflow before constant overflow",
+                     {1e308, 0},
                      {term(1e308, {}), term(-1e308, {{s(1), Pauli::Z}}), term(-1e308, {{s(1), Pauli::Z}}, 1.0)},
                      "operator coefficient Complex { re: NaN, im: 1.0 } is non-finite"});
-    cases.push_back({"constant overflow", {1e308, 0}, {term(1e308, {}), term(1, {{s(1), Pauli::Z}})},
+    cases.push_back({"constant overflow",
+                     {1e308, 0},
+                     {term(1e308, {}), term(1, {{s(1), Pauli::Z}})},
                      "operator coefficient Complex { re: NaN, im: 0.0 } is non-finite"});
     for (Case& c : cases) {
         auto h = Hamiltonian::create(count(4), c.constant, std::move(c.terms));
@@ -162,8 +177,8 @@ TEST(Hamiltonian, HermitianCheckHasNoTolerance) {
 
 // Draws values that stress the summation: signed zeros, huge and tiny magnitudes, exact cancellation.
 double awkward_value(std::mt19937_64& rng) {
-    static const double pool[] = {0.0, -0.0, 1.0, -1.0, 1e16, -1e16, 1e-300, -1e-300, 5e-324, 1e300, -1e300,
-                                  0.1, 0.2, 0.3, 3.0, 1e-16, 2.5e-5, 1.0 / 3.0};
+    static const double pool[] = {0.0,   -0.0,   1.0, -1.0, 1e16, -1e16, 1e-300, -1e-300, 5e-324,
+                                  1e300, -1e300, 0.1, 0.2,  0.3,  3.0,   1e-16,  2.5e-5,  1.0 / 3.0};
     std::uniform_int_distribution<std::size_t> pick(0, std::size(pool));
     const std::size_t index = pick(rng);
     if (index == std::size(pool)) return std::uniform_real_distribution<double>(-10.0, 10.0)(rng);

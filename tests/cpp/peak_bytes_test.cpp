@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "exact/dense_matrix.hpp"
-#include "heap_tracking.hpp"
 #include "exact/eigensolver.hpp"
+#include "heap_tracking.hpp"
 #include "variational/tdvp.hpp"
 #include "variational/tdvp_kernels.hpp"
 
@@ -34,8 +34,7 @@ void* allocate(std::size_t size) {
     *static_cast<std::size_t*>(block) = size;
     const std::size_t now = live_bytes.fetch_add(size, std::memory_order_relaxed) + size;
     std::size_t seen = peak_bytes.load(std::memory_order_relaxed);
-    while (now > seen && !peak_bytes.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
-    }
+    while (now > seen && !peak_bytes.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {}
     return static_cast<char*>(block) + kHeader;
 }
 
@@ -213,8 +212,8 @@ TEST(PeakBytes, EstimateBoundsEverythingButTheCallersArrays) {
             SCOPED_TRACE(std::string(table->name) + " N=" + std::to_string(n) + " P=" + std::to_string(p));
             bool estimated = false;
             const std::size_t measured = measured_peak([&] {
-                estimated = static_cast<bool>(variational::estimate_tdvp(
-                    weights, energies, derivatives, p, variational::TDVPMode::ImaginaryTime));
+                estimated = static_cast<bool>(variational::estimate_tdvp(weights, energies, derivatives, p,
+                                                                         variational::TDVPMode::ImaginaryTime));
             });
             ASSERT_TRUE(estimated);
             EXPECT_TRUE(bounds_tightly(variational::estimate_peak_bytes(n, p), measured));

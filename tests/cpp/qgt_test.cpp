@@ -147,8 +147,7 @@ struct Outcome {
 
 void expect_outcome(const Result<CGResult, TDVPError>& result, const Outcome& expected, const char* what) {
     ASSERT_TRUE(result) << what << ": " << to_string(result.error());
-    EXPECT_EQ(std::vector<double>(result->direction().begin(), result->direction().end()), expected.direction)
-        << what;
+    EXPECT_EQ(std::vector<double>(result->direction().begin(), result->direction().end()), expected.direction) << what;
     EXPECT_EQ(result->residual_norm(), expected.residual_norm) << what;
     EXPECT_EQ(result->iterations(), expected.iterations) << what;
     EXPECT_EQ(result->converged(), expected.converged) << what;

@@ -112,8 +112,16 @@ TEST(CompactFloat, RendersPointOrShortestExponent) {
 // reading back, so both forms are read back over doubles spread across the whole bit range.
 TEST(FloatForms, ReadBackToTheSameBits) {
     std::mt19937_64 random(20240521);
-    std::vector<double> values = {kMax, kMinNormal, kMinSubnormal, 1e-4, 1e16, 9.999999999999999e-5,
-                                  9999999999999998.0, 4.9406564584124654e-324 * 3, 0.1, 1.0 / 3.0};
+    std::vector<double> values = {kMax,
+                                  kMinNormal,
+                                  kMinSubnormal,
+                                  1e-4,
+                                  1e16,
+                                  9.999999999999999e-5,
+                                  9999999999999998.0,
+                                  4.9406564584124654e-324 * 3,
+                                  0.1,
+                                  1.0 / 3.0};
     for (int i = 0; i < 20000; ++i) {
         const double value = std::bit_cast<double>(random());
         if (std::isfinite(value)) {
@@ -131,12 +139,11 @@ TEST(FloatForms, ReadBackToTheSameBits) {
             double compact_back = 0.0;
             const auto plain_read = std::from_chars(plain.data(), plain.data() + plain.size(), plain_back,
                                                     std::chars_format::fixed);
-            const auto compact_read = std::from_chars(compact.data(), compact.data() + compact.size(),
-                                                      compact_back, std::chars_format::general);
+            const auto compact_read = std::from_chars(compact.data(), compact.data() + compact.size(), compact_back,
+                                                      std::chars_format::general);
             ASSERT_EQ(plain_read.ptr, plain.data() + plain.size()) << plain;
             ASSERT_EQ(compact_read.ptr, compact.data() + compact.size()) << compact;
-            EXPECT_EQ(std::bit_cast<std::uint64_t>(plain_back), std::bit_cast<std::uint64_t>(signed_value))
-                << plain;
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(plain_back), std::bit_cast<std::uint64_t>(signed_value)) << plain;
             EXPECT_EQ(std::bit_cast<std::uint64_t>(compact_back), std::bit_cast<std::uint64_t>(signed_value))
                 << compact;
         }
@@ -149,12 +156,9 @@ TEST(ComplexText, WritesBothPartsInCompactForm) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {{kNaN, 0.0}, "Complex { re: NaN, im: 0.0 }"},
-        {{0.5, -1e-5}, "Complex { re: 0.5, im: -1e-5 }"},
-        {{0.5, 0.0}, "Complex { re: 0.5, im: 0.0 }"},
-        {{-0.0, kInf}, "Complex { re: -0.0, im: inf }"},
-        {{1e16, -2.0}, "Complex { re: 1e16, im: -2.0 }"},
-        {{-kInf, kMinSubnormal}, "Complex { re: -inf, im: 5e-324 }"},
+        {{kNaN, 0.0}, "Complex { re: NaN, im: 0.0 }"},    {{0.5, -1e-5}, "Complex { re: 0.5, im: -1e-5 }"},
+        {{0.5, 0.0}, "Complex { re: 0.5, im: 0.0 }"},     {{-0.0, kInf}, "Complex { re: -0.0, im: inf }"},
+        {{1e16, -2.0}, "Complex { re: 1e16, im: -2.0 }"}, {{-kInf, kMinSubnormal}, "Complex { re: -inf, im: 5e-324 }"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(complex_text(c.value), c.expected);
@@ -193,54 +197,62 @@ TEST(QuotedText, EscapesQuotesBackslashesAndControlCharacters) {
 
 TEST(QuotedText, EscapesNonPrintableAndGraphemeExtendCharacters) {
     expect_quoted({
-        {"\xCC\x81"sv, R"("\u{301}")"sv},                 // U+0301 combining acute, alone
-        {"e\xCC\x81"sv, R"("e\u{301}")"sv},               // ... and after a letter
-        {"\xEF\xBE\x9E"sv, R"("\u{ff9e}")"sv},            // U+FF9E Lm, Grapheme_Extend by Other_Grapheme_Extend
-        {"\xE2\x83\x9D"sv, R"("\u{20dd}")"sv},            // U+20DD enclosing mark (Me)
-        {"\xEF\xB8\x8F"sv, R"("\u{fe0f}")"sv},            // U+FE0F variation selector (Mn)
-        {"\xC2\xAD"sv, R"("\u{ad}")"sv},                  // U+00AD soft hyphen (Cf)
-        {"\xE2\x80\x8B"sv, R"("\u{200b}")"sv},            // U+200B zero width space (Cf)
-        {"\xE2\x80\x8D"sv, R"("\u{200d}")"sv},            // U+200D zero width joiner (Cf)
-        {"\xC2\x85"sv, R"("\u{85}")"sv},                  // U+0085 next line (Cc)
-        {"a\xC2\xA0" "b"sv, R"("a\u{a0}b")"sv},           // U+00A0 no-break space (Zs)
-        {"\xE3\x80\x80"sv, R"("\u{3000}")"sv},            // U+3000 ideographic space (Zs)
-        {"\xE2\x80\xA8"sv, R"("\u{2028}")"sv},            // U+2028 line separator (Zl)
-        {"\xE2\x80\xA9"sv, R"("\u{2029}")"sv},            // U+2029 paragraph separator (Zp)
-        {"\xEE\x80\x80"sv, R"("\u{e000}")"sv},            // U+E000 private use (Co), start of a range
-        {"\xF3\xB0\x80\x80"sv, R"("\u{f0000}")"sv},       // U+F0000 plane 15 private use (Co)
-        {"\xF3\xA0\x80\x81"sv, R"("\u{e0001}")"sv},       // U+E0001 language tag (Cf)
-        {"\xEF\xBF\xBF"sv, R"("\u{ffff}")"sv},            // U+FFFF noncharacter (Cn)
-        {"\xCD\xB8"sv, R"("\u{378}")"sv},                 // U+0378 unassigned (Cn)
-        {"\xF0\xAA\x9B\xA0"sv, R"("\u{2a6e0}")"sv},       // U+2A6E0, just past a First/Last range (Cn)
-        {"\xF4\x8F\xBF\xBF"sv, R"("\u{10ffff}")"sv},      // U+10FFFF, the last code point (Cn)
+        {"\xCC\x81"sv, R"("\u{301}")"sv},       // U+0301 combining acute, alone
+        {"e\xCC\x81"sv, R"("e\u{301}")"sv},     // ... and after a letter
+        {"\xEF\xBE\x9E"sv, R"("\u{ff9e}")"sv},  // U+FF9E Lm, Grapheme_Extend by Other_Grapheme_Extend
+        {"\xE2\x83\x9D"sv, R"("\u{20dd}")"sv},  // U+20DD enclosing mark (Me)
+        {"\xEF\xB8\x8F"sv, R"("\u{fe0f}")"sv},  // U+FE0F variation selector (Mn)
+        {"\xC2\xAD"sv, R"("\u{ad}")"sv},        // U+00AD soft hyphen (Cf)
+        {"\xE2\x80\x8B"sv, R"("\u{200b}")"sv},  // U+200B zero width space (Cf)
+        {"\xE2\x80\x8D"sv, R"("\u{200d}")"sv},  // U+200D zero width joiner (Cf)
+        {"\xC2\x85"sv, R"("\u{85}")"sv},        // U+0085 next line (Cc)
+        {"a\xC2\xA0"
+         "b"sv,
+         R"("a\u{a0}b")"sv},                          // U+00A0 no-break space (Zs)
+        {"\xE3\x80\x80"sv, R"("\u{3000}")"sv},        // U+3000 ideographic space (Zs)
+        {"\xE2\x80\xA8"sv, R"("\u{2028}")"sv},        // U+2028 line separator (Zl)
+        {"\xE2\x80\xA9"sv, R"("\u{2029}")"sv},        // U+2029 paragraph separator (Zp)
+        {"\xEE\x80\x80"sv, R"("\u{e000}")"sv},        // U+E000 private use (Co), start of a range
+        {"\xF3\xB0\x80\x80"sv, R"("\u{f0000}")"sv},   // U+F0000 plane 15 private use (Co)
+        {"\xF3\xA0\x80\x81"sv, R"("\u{e0001}")"sv},   // U+E0001 language tag (Cf)
+        {"\xEF\xBF\xBF"sv, R"("\u{ffff}")"sv},        // U+FFFF noncharacter (Cn)
+        {"\xCD\xB8"sv, R"("\u{378}")"sv},             // U+0378 unassigned (Cn)
+        {"\xF0\xAA\x9B\xA0"sv, R"("\u{2a6e0}")"sv},   // U+2A6E0, just past a First/Last range (Cn)
+        {"\xF4\x8F\xBF\xBF"sv, R"("\u{10ffff}")"sv},  // U+10FFFF, the last code point (Cn)
     });
 }
 
 TEST(QuotedText, KeepsPrintableCharactersAsTheyAre) {
     expect_quoted({
-        {"\xC3\xA9"sv, "\"\xC3\xA9\""sv},                         // U+00E9 e with acute
+        {"\xC3\xA9"sv, "\"\xC3\xA9\""sv},  // U+00E9 e with acute
         {"caf\xC3\xA9"sv, "\"caf\xC3\xA9\""sv},
-        {"\xF0\x9F\x98\x80"sv, "\"\xF0\x9F\x98\x80\""sv},         // U+1F600 emoji
-        {"\xE0\xA4\x83"sv, "\"\xE0\xA4\x83\""sv},                 // U+0903 spacing mark (Mc), not Grapheme_Extend
-        {"\xE4\xB8\xAD"sv, "\"\xE4\xB8\xAD\""sv},                 // U+4E2D, inside the CJK First/Last range
-        {"\xEA\xB0\x81"sv, "\"\xEA\xB0\x81\""sv},                 // U+AC01, inside the Hangul First/Last range
-        {"\xF0\xAA\x9B\x9F"sv, "\"\xF0\xAA\x9B\x9F\""sv},         // U+2A6DF, last of a First/Last range
-        {"\xEF\xBF\xBD"sv, "\"\xEF\xBF\xBD\""sv},                 // U+FFFD itself is printable (So)
+        {"\xF0\x9F\x98\x80"sv, "\"\xF0\x9F\x98\x80\""sv},  // U+1F600 emoji
+        {"\xE0\xA4\x83"sv, "\"\xE0\xA4\x83\""sv},          // U+0903 spacing mark (Mc), not Grapheme_Extend
+        {"\xE4\xB8\xAD"sv, "\"\xE4\xB8\xAD\""sv},          // U+4E2D, inside the CJK First/Last range
+        {"\xEA\xB0\x81"sv, "\"\xEA\xB0\x81\""sv},          // U+AC01, inside the Hangul First/Last range
+        {"\xF0\xAA\x9B\x9F"sv, "\"\xF0\xAA\x9B\x9F\""sv},  // U+2A6DF, last of a First/Last range
+        {"\xEF\xBF\xBD"sv, "\"\xEF\xBF\xBD\""sv},          // U+FFFD itself is printable (So)
     });
 }
 
 TEST(QuotedText, RendersEachInvalidByteAsReplacementEscape) {
     expect_quoted({
-        {"\x80"sv, R"("\u{fffd}")"sv},                                        // stray continuation byte
-        {"a\xFF" "b"sv, R"("a\u{fffd}b")"sv},                                 // byte never used in UTF-8
-        {"\xC0\x80"sv, R"("\u{fffd}\u{fffd}")"sv},                            // overlong NUL
-        {"\xE0\x80\xAF"sv, R"("\u{fffd}\u{fffd}\u{fffd}")"sv},                // overlong three-byte form
-        {"\xED\xA0\x80"sv, R"("\u{fffd}\u{fffd}\u{fffd}")"sv},                // encoded surrogate U+D800
-        {"\xF4\x90\x80\x80"sv, R"("\u{fffd}\u{fffd}\u{fffd}\u{fffd}")"sv},    // beyond U+10FFFF
-        {"\xE2\x82"sv, R"("\u{fffd}\u{fffd}")"sv},                            // truncated at the end
-        {"\xF0\x9F\x98"sv, R"("\u{fffd}\u{fffd}\u{fffd}")"sv},                // truncated four-byte form
-        {"\xE2\x82" "a\xE2\x82\xAC"sv, "\"\\u{fffd}\\u{fffd}a\xE2\x82\xAC\""sv},  // resumes after the bad bytes
-        {"\xC3" "\""sv, R"("\u{fffd}\"")"sv},                                 // lead byte before a quote
+        {"\x80"sv, R"("\u{fffd}")"sv},  // stray continuation byte
+        {"a\xFF"
+         "b"sv,
+         R"("a\u{fffd}b")"sv},                                              // byte never used in UTF-8
+        {"\xC0\x80"sv, R"("\u{fffd}\u{fffd}")"sv},                          // overlong NUL
+        {"\xE0\x80\xAF"sv, R"("\u{fffd}\u{fffd}\u{fffd}")"sv},              // overlong three-byte form
+        {"\xED\xA0\x80"sv, R"("\u{fffd}\u{fffd}\u{fffd}")"sv},              // encoded surrogate U+D800
+        {"\xF4\x90\x80\x80"sv, R"("\u{fffd}\u{fffd}\u{fffd}\u{fffd}")"sv},  // beyond U+10FFFF
+        {"\xE2\x82"sv, R"("\u{fffd}\u{fffd}")"sv},                          // truncated at the end
+        {"\xF0\x9F\x98"sv, R"("\u{fffd}\u{fffd}\u{fffd}")"sv},              // truncated four-byte form
+        {"\xE2\x82"
+         "a\xE2\x82\xAC"sv,
+         "\"\\u{fffd}\\u{fffd}a\xE2\x82\xAC\""sv},  // resumes after the bad bytes
+        {"\xC3"
+         "\""sv,
+         R"("\u{fffd}\"")"sv},  // lead byte before a quote
     });
 }
 

@@ -89,7 +89,10 @@ TEST(RotationAngle, Atan2StaysWithinAboutOneUlpOfExtendedPrecision) {
              const double difference = rng() % 8 == 0 ? 0.0 : log_uniform(rng, -16.0, 4.0);
              return std::pair{2.0 * apq, difference};
          }},
-        {"any finite pair", [](std::mt19937_64& rng) { return std::pair{any_finite(rng), any_finite(rng)}; }},
+        {"any finite pair",
+         [](std::mt19937_64& rng) {
+             return std::pair{any_finite(rng), any_finite(rng)};
+         }},
         // Near the diagonals |y| = |x|, where the quadrant's two formulas meet.
         {"nearly equal magnitudes",
          [](std::mt19937_64& rng) {
@@ -130,10 +133,10 @@ TEST(RotationAngle, Atan2SignsZerosAndAxesAreExact) {
     };
     // The values the C standard fixes; the solver meets (y, 0) whenever two diagonal entries are equal.
     const Case cases[] = {
-        {zero, 1.0, zero},    {-zero, 1.0, -zero},  {zero, -1.0, pi},     {-zero, -1.0, -pi},
-        {zero, zero, zero},   {-zero, zero, -zero}, {zero, -zero, pi},    {-zero, -zero, -pi},
-        {1.0, zero, pi / 2},  {-1.0, zero, -pi / 2}, {1e-300, -zero, pi / 2}, {-3e300, zero, -pi / 2},
-        {1.0, 1.0, pi / 4},   {-2.0, 2.0, -pi / 4}, {1.0, -1.0, 3 * pi / 4},
+        {zero, 1.0, zero},   {-zero, 1.0, -zero},   {zero, -1.0, pi},        {-zero, -1.0, -pi},
+        {zero, zero, zero},  {-zero, zero, -zero},  {zero, -zero, pi},       {-zero, -zero, -pi},
+        {1.0, zero, pi / 2}, {-1.0, zero, -pi / 2}, {1e-300, -zero, pi / 2}, {-3e300, zero, -pi / 2},
+        {1.0, 1.0, pi / 4},  {-2.0, 2.0, -pi / 4},  {1.0, -1.0, 3 * pi / 4},
     };
     for (const Case& c : cases) {
         const double got = pm::atan2(c.y, c.x);
@@ -195,13 +198,15 @@ TEST(RotationAngle, RotationZeroesItsPivot) {
     };
     std::mt19937_64 rng(5150);
     for (int draw = 0; draw < 20000; ++draw) {
-        blocks.push_back({"random", log_uniform(rng, -6.0, 3.0), log_uniform(rng, -6.0, 3.0), log_uniform(rng, -13.0, 3.0)});
+        blocks.push_back(
+            {"random", log_uniform(rng, -6.0, 3.0), log_uniform(rng, -6.0, 3.0), log_uniform(rng, -13.0, 3.0)});
     }
     for (const Block& b : blocks) {
         const auto [c, s] = plane_rotation(b.app, b.aqq, b.apq);
         // J^T A J for J = [[c, s], [-s, c]] in the (p, q) plane, as the solver applies it, in long double.
         const long double lc = c, ls = s;
-        const long double rotated_pq = lc * ls * (static_cast<long double>(b.app) - b.aqq) + (lc * lc - ls * ls) * b.apq;
+        const long double rotated_pq = lc * ls * (static_cast<long double>(b.app) - b.aqq) +
+                                       (lc * lc - ls * ls) * b.apq;
         const double scale = std::max({std::fabs(b.app), std::fabs(b.aqq), std::fabs(b.apq)});
         const double eps = std::numeric_limits<double>::epsilon();
         ASSERT_LE(std::fabs(static_cast<double>(rotated_pq)), 8 * eps * scale)

@@ -120,7 +120,8 @@ int main() {
         bool real;
     };
     // Real matrices take the half-size solver, complex ones the full embedding.
-    const Case cases[] = {{16, false}, {16, true}, {32, false}, {48, true}, {64, false}, {96, true}, {128, false}, {128, true}};
+    const Case cases[] = {{16, false}, {16, true}, {32, false},  {48, true},
+                          {64, false}, {96, true}, {128, false}, {128, true}};
     std::mt19937_64 rng(0x5eed0002);
     for (const Case& c : cases) {
         const auto matrix = random_hermitian(c.dimension, c.real, rng);

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "every_instruction_set.hpp"
 #include "variational/reference/qgt.hpp"
 #include "variational/reference/tdvp_statistics.hpp"
 #include "variational/tdvp.hpp"
 #include "variational/tdvp_kernels.hpp"
-#include "every_instruction_set.hpp"
 
 namespace vendrel::variational {
 namespace {
@@ -201,7 +201,10 @@ TEST_P(TdvpFastEstimate, FailsExactlyAsThePlainLoops) {
              for (auto& e : s.energies) e = {e.re * 1e305, e.im * 1e305};
              s.weights.assign(s.weights.size(), 1.0);
          }},
-        {"variance overflows", 12, 3, 1.0, [](Samples& s) { s.energies[2] = {1e160, 0.0}; }},
+        {"variance overflows", 12, 3, 1.0,
+         [](Samples& s) {
+             s.energies[2] = {1e160, 0.0};
+         }},
         {"negative weight", 12, 3, 1.0, [](Samples& s) { s.weights[4] = -0.5; }},
         {"infinite weight", 12, 3, 1.0, [](Samples& s) { s.weights[4] = kInf; }},
         {"NaN local energy", 12, 3, 1.0, [](Samples& s) { s.energies[7].im = kNaN; }},
@@ -223,8 +226,8 @@ TEST_P(TdvpFastEstimate, FailsExactlyAsThePlainLoops) {
         Samples in = random_samples(numbers, c.samples, c.parameters, c.scale);
         c.edit(in);
         const auto fast = estimate_tdvp(in.weights, in.energies, in.derivatives, in.parameters, TDVPMode::RealTime);
-        const auto plain =
-            reference::estimate_tdvp(in.weights, in.energies, in.derivatives, in.parameters, TDVPMode::RealTime);
+        const auto plain = reference::estimate_tdvp(in.weights, in.energies, in.derivatives, in.parameters,
+                                                    TDVPMode::RealTime);
         ASSERT_FALSE(plain) << "the case must make the plain loops fail";
         ASSERT_FALSE(fast);
         EXPECT_EQ(fast.error(), plain.error()) << to_string(fast.error()) << " vs " << to_string(plain.error());
@@ -511,7 +514,7 @@ TEST_P(TdvpFastSolve, MatchesPlainConjugateGradientsForLargeMatrices) {
 // and the solve reported a zero direction as converged.
 TEST_P(TdvpFastSolve, TinyRightHandSideIsTheScaledSolve) {
     using Solve = Result<CGResult, TDVPError> (*)(const DenseQgt&, std::span<const double>, double, double,
-                                                 std::uint64_t);
+                                                  std::uint64_t);
     const Solve fast = [](const DenseQgt& qgt, std::span<const double> rhs, double lambda, double tolerance,
                           std::uint64_t max_iterations) { return qgt.solve(rhs, lambda, tolerance, max_iterations); };
     const std::pair<const char*, Solve> solvers[] = {{"fast", fast}, {"plain", reference::solve}};
@@ -541,8 +544,7 @@ TEST_P(TdvpFastSolve, TinyRightHandSideIsTheScaledSolve) {
                         std::vector<double> expected(unscaled->direction().begin(), unscaled->direction().end());
                         for (double& x : expected) x = std::ldexp(x, exponent);
                         EXPECT_TRUE(same_bits(scaled->direction(), expected)) << "direction";
-                        EXPECT_TRUE(same_bits(scaled->residual_norm(),
-                                              std::ldexp(unscaled->residual_norm(), exponent)))
+                        EXPECT_TRUE(same_bits(scaled->residual_norm(), std::ldexp(unscaled->residual_norm(), exponent)))
                             << "residual norm";
                     }
                 }

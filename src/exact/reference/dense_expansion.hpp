@@ -9,8 +9,8 @@
 #include "common/result.hpp"
 #include "core/hamiltonian.hpp"
 #include "exact/dense_matrix.hpp"
-#include "exact/reference/exact_basis.hpp"
 #include "exact/exact_error.hpp"
+#include "exact/reference/exact_basis.hpp"
 
 namespace vendrel::exact::reference {
 

@@ -10,8 +10,8 @@
 
 #include "common/work_poll.hpp"
 #include "exact/eigensolver_thresholds.hpp"
-#include "exact/rotation_angle.hpp"
 #include "exact/embedding_eigenpairs.hpp"
+#include "exact/rotation_angle.hpp"
 
 namespace vendrel::exact::reference {
 
@@ -33,8 +33,7 @@ Pivot max_off_diagonal(std::span<const double> a, std::uint64_t n) {
     return best;
 }
 
-void jacobi_rotate(std::span<double> a, std::span<double> vectors, std::uint64_t n, std::uint64_t p,
-                   std::uint64_t q) {
+void jacobi_rotate(std::span<double> a, std::span<double> vectors, std::uint64_t n, std::uint64_t p, std::uint64_t q) {
     const double app = a[p * n + p];
     const double aqq = a[q * n + q];
     const double apq = a[p * n + q];
@@ -61,7 +60,6 @@ void jacobi_rotate(std::span<double> a, std::span<double> vectors, std::uint64_t
         column_q[k] = s * old_p + c * old_q;
     }
 }
-
 
 Result<Eigensystem, ExactError> diagonalize_hermitian(const DenseMatrix& matrix) {
     auto hermitian = matrix.validate_hermitian(kHermitianTolerance);

@@ -19,9 +19,7 @@ namespace vendrel::exact::reference {
 /// One plane rotation in the (p, q) plane that zeroes a(p, q): `a` becomes J^T a J (columns first,
 /// then rows) and the columns p and q of `vectors` are rotated alike. `vectors` holds n columns of
 /// length n, column i contiguous at vectors[i * n .. i * n + n).
-void jacobi_rotate(std::span<double> a, std::span<double> vectors, std::uint64_t n, std::uint64_t p,
-                   std::uint64_t q);
-
+void jacobi_rotate(std::span<double> a, std::span<double> vectors, std::uint64_t n, std::uint64_t p, std::uint64_t q);
 
 /// The classical Jacobi method exactly as written: every iteration rescans the whole strict upper
 /// triangle of the 2n by 2n real embedding for its pivot. Same contract, results and errors as

@@ -10,9 +10,9 @@
 #include "core/identifiers.hpp"
 #include "core/pauli.hpp"
 #include "exact/dense_matrix.hpp"
-#include "exact/reference/exact_basis.hpp"
 #include "exact/exact_error.hpp"
 #include "exact/observable_value.hpp"
+#include "exact/reference/exact_basis.hpp"
 
 namespace vendrel::exact::reference {
 

@@ -1,7 +1,7 @@
 // basis_states(site_count, weight): the computational basis, full or one Hamming-weight sector.
 #include "core/basis_rows.hpp"
-#include "python/exported_function.hpp"
 #include "python/errors.hpp"
+#include "python/exported_function.hpp"
 #include "python/functions/functions.hpp"
 #include "python/functions/signatures.hpp"
 #include "python/memory_budget.hpp"
@@ -10,8 +10,7 @@
 namespace vendrel::python {
 namespace {
 
-constexpr char kSummary[] =
-    "Return the canonical full computational basis as a `(dimension, sites)` array.";
+constexpr char kSummary[] = "Return the canonical full computational basis as a `(dimension, sites)` array.";
 
 PyObject* body(BoundArguments& arguments) {
     auto values = arguments.read<signatures::kBasisStates, "site_count", "weight">();

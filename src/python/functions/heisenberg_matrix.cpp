@@ -1,6 +1,6 @@
 // heisenberg_matrix(couplings, basis=None): the exact isotropic Heisenberg matrix.
-#include "python/exported_function.hpp"
 #include "python/errors.hpp"
+#include "python/exported_function.hpp"
 #include "python/functions/functions.hpp"
 #include "python/functions/signatures.hpp"
 #include "python/model_inputs.hpp"
@@ -9,8 +9,7 @@
 namespace vendrel::python {
 namespace {
 
-constexpr char kSummary[] =
-    "Build an exact complex isotropic Heisenberg matrix from pair couplings.";
+constexpr char kSummary[] = "Build an exact complex isotropic Heisenberg matrix from pair couplings.";
 
 PyObject* body(BoundArguments& arguments) {
     auto values = arguments.read<signatures::kHeisenbergMatrix, "couplings", "basis">();

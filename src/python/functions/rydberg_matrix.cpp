@@ -1,6 +1,6 @@
 // rydberg_matrix(couplings, omega, detuning): the exact Rydberg-atom matrix in the z basis.
-#include "python/exported_function.hpp"
 #include "python/errors.hpp"
+#include "python/exported_function.hpp"
 #include "python/functions/functions.hpp"
 #include "python/functions/signatures.hpp"
 #include "python/model_inputs.hpp"
@@ -9,8 +9,7 @@
 namespace vendrel::python {
 namespace {
 
-constexpr char kSummary[] =
-    "Build an exact complex Rydberg matrix in the canonical z basis.";
+constexpr char kSummary[] = "Build an exact complex Rydberg matrix in the canonical z basis.";
 
 PyObject* body(BoundArguments& arguments) {
     auto values = arguments.read<signatures::kRydbergMatrix, "couplings", "omega", "detuning">();

@@ -36,12 +36,9 @@ inline constexpr Signature kTfimMatrix{"tfim_matrix()", kTfimParameters};
 inline constexpr Signature kTfimGroundState{"tfim_ground_state()", kTfimParameters};
 
 inline constexpr Parameter kTfimObservablesParameters[] = {
-    {"couplings", Kind::RealMatrix, required()},
-    {"fields", Kind::RealVector, required()},
-    {"state", Kind::ComplexVector, required()},
-    {"basis", Kind::OptionalText, none()},
-    {"axis", Kind::Text, text_default("z")},
-    {"correlation", Kind::OptionalSizePair, none()},
+    {"couplings", Kind::RealMatrix, required()}, {"fields", Kind::RealVector, required()},
+    {"state", Kind::ComplexVector, required()},  {"basis", Kind::OptionalText, none()},
+    {"axis", Kind::Text, text_default("z")},     {"correlation", Kind::OptionalSizePair, none()},
 };
 inline constexpr Signature kTfimObservables{"tfim_observables()", kTfimObservablesParameters};
 

@@ -1,6 +1,6 @@
 // tdvp_estimate(weights, local_energies, derivatives, mode="real_time"): TDVP statistics from samples.
-#include "python/exported_function.hpp"
 #include "python/errors.hpp"
+#include "python/exported_function.hpp"
 #include "python/functions/functions.hpp"
 #include "python/functions/signatures.hpp"
 #include "python/memory_budget.hpp"
@@ -11,8 +11,7 @@
 namespace vendrel::python {
 namespace {
 
-constexpr char kSummary[] =
-    "Estimate real-parameter TDVP statistics from owned sample arrays.";
+constexpr char kSummary[] = "Estimate real-parameter TDVP statistics from owned sample arrays.";
 
 PyObject* body(BoundArguments& arguments) {
     auto values = arguments.read<signatures::kTdvpEstimate, "weights", "local_energies", "derivatives", "mode">();
@@ -34,8 +33,8 @@ PyObject* body(BoundArguments& arguments) {
     const std::vector<double> weight_values = weights.to_vector();
     const std::vector<Complex> energy_values = local_energies.to_vector();
     const ByteCount derivative_count = ByteCount(sample_count) * parameters;
-    auto checked = variational::normalise_samples(weight_values, energy_values,
-                                                  derivative_count.overflowed() ? 0 : derivative_count.value(), parameters);
+    auto checked = variational::normalise_samples(
+        weight_values, energy_values, derivative_count.overflowed() ? 0 : derivative_count.value(), parameters);
     if (!checked) return raise(Step::Samples, checked.error());
 
     // Derivatives already sample-major are read in place; others are copied first.

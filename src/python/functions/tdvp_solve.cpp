@@ -1,6 +1,6 @@
 // tdvp_solve(qgt, rhs, shift, tolerance, max_iterations): the shifted TDVP system by conjugate gradients.
-#include "python/exported_function.hpp"
 #include "python/errors.hpp"
+#include "python/exported_function.hpp"
 #include "python/functions/functions.hpp"
 #include "python/functions/signatures.hpp"
 #include "python/memory_budget.hpp"
@@ -10,8 +10,7 @@
 namespace vendrel::python {
 namespace {
 
-constexpr char kSummary[] =
-    "Solve a checked dense QGT system `(S + shift I) direction = rhs`.";
+constexpr char kSummary[] = "Solve a checked dense QGT system `(S + shift I) direction = rhs`.";
 
 PyObject* body(BoundArguments& arguments) {
     auto values = arguments.read<signatures::kTdvpSolve, "qgt", "rhs", "shift", "tolerance", "max_iterations">();

@@ -1,7 +1,7 @@
 // tfim_ground_state(couplings, fields, basis=None): the exact TFIM ground state by Jacobi rotations.
 #include "exact/eigensolver.hpp"
-#include "python/exported_function.hpp"
 #include "python/errors.hpp"
+#include "python/exported_function.hpp"
 #include "python/functions/functions.hpp"
 #include "python/functions/signatures.hpp"
 #include "python/memory_budget.hpp"
@@ -12,8 +12,7 @@
 namespace vendrel::python {
 namespace {
 
-constexpr char kSummary[] =
-    "Return `(energy, complex_vector, residual)` for the exact TFIM ground state.";
+constexpr char kSummary[] = "Return `(energy, complex_vector, residual)` for the exact TFIM ground state.";
 
 PyObject* body(BoundArguments& arguments) {
     auto values = arguments.read<signatures::kTfimGroundState, "couplings", "fields", "basis">();
@@ -30,7 +29,8 @@ PyObject* body(BoundArguments& arguments) {
     const std::uint64_t dimension = op->dimension();
     const auto entries = op->has_real_entries() ? exact::MatrixEntries::Real : exact::MatrixEntries::Complex;
     const ByteCount result = bytes_of<Complex>(dimension);
-    if (!ensure_memory_for(ByteCount::from(exact::ground_state_peak_bytes(dimension, entries)) + result)) return nullptr;
+    if (!ensure_memory_for(ByteCount::from(exact::ground_state_peak_bytes(dimension, entries)) + result))
+        return nullptr;
     auto matrix = dense_matrix(*op);
     if (!matrix) return nullptr;
     if (!ensure_memory_for(ByteCount::from(exact::diagonalization_workspace_bytes(*matrix)) + result)) return nullptr;

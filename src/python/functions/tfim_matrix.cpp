@@ -1,6 +1,6 @@
 // tfim_matrix(couplings, fields, basis=None): the exact transverse-field Ising matrix.
-#include "python/exported_function.hpp"
 #include "python/errors.hpp"
+#include "python/exported_function.hpp"
 #include "python/functions/functions.hpp"
 #include "python/functions/signatures.hpp"
 #include "python/model_inputs.hpp"
@@ -9,8 +9,7 @@
 namespace vendrel::python {
 namespace {
 
-constexpr char kSummary[] =
-    "Build an exact complex TFIM matrix from owned or strided NumPy inputs.";
+constexpr char kSummary[] = "Build an exact complex TFIM matrix from owned or strided NumPy inputs.";
 
 PyObject* body(BoundArguments& arguments) {
     auto values = arguments.read<signatures::kTfimMatrix, "couplings", "fields", "basis">();

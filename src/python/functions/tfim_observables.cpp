@@ -1,8 +1,8 @@
 // tfim_observables(...): exact TFIM energy moments, a magnetisation and a correlation of a given state.
 #include "exact/energy_moments.hpp"
 #include "exact/full_basis_observables.hpp"
-#include "python/exported_function.hpp"
 #include "python/errors.hpp"
+#include "python/exported_function.hpp"
 #include "python/functions/functions.hpp"
 #include "python/functions/signatures.hpp"
 #include "python/memory_budget.hpp"
@@ -25,8 +25,8 @@ constexpr char kSummary[] =
 PyObject* complex_pair(Complex value) { return Py_BuildValue("(dd)", value.re, value.im); }
 
 PyObject* body(BoundArguments& arguments) {
-    auto values = arguments.read<signatures::kTfimObservables, "couplings", "fields", "state", "basis", "axis",
-                                 "correlation">();
+    auto values =
+        arguments.read<signatures::kTfimObservables, "couplings", "fields", "state", "basis", "axis", "correlation">();
     if (!values) return nullptr;
     const auto& [couplings, fields, state_view, basis, axis_text, correlation] = *values;
 

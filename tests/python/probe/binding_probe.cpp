@@ -152,8 +152,7 @@ PyObject* tfim_matrix(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
         auto values = bound->read<kTfimMatrix, "couplings", "fields", "basis">();
         if (!values) return nullptr;
         const auto& [couplings, fields, basis] = *values;
-        return tuple_of([&] { return copied(couplings); },
-                        [&] { return copied(fields); },
+        return tuple_of([&] { return copied(couplings); }, [&] { return copied(fields); },
                         [&] { return optional_text_object(basis); });
     });
 }
@@ -162,16 +161,12 @@ PyObject* tfim_observables(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
     return guarded([&]() -> PyObject* {
         auto bound = bind(kTfimObservables, args, nargs, kwnames);
         if (!bound) return nullptr;
-        auto values =
-            bound->read<kTfimObservables, "couplings", "fields", "state", "basis", "axis", "correlation">();
+        auto values = bound->read<kTfimObservables, "couplings", "fields", "state", "basis", "axis", "correlation">();
         if (!values) return nullptr;
         const auto& [couplings, fields, state, basis, axis, correlation] = *values;
-        return tuple_of([&] { return copied(couplings); },
-                        [&] { return copied(fields); },
-                        [&] { return copied(state); },
-                        [&] { return optional_text_object(basis); },
-                        [&] { return text_object(axis); },
-                        [&] { return optional_pair_object(correlation); });
+        return tuple_of([&] { return copied(couplings); }, [&] { return copied(fields); },
+                        [&] { return copied(state); }, [&] { return optional_text_object(basis); },
+                        [&] { return text_object(axis); }, [&] { return optional_pair_object(correlation); });
     });
 }
 
@@ -182,8 +177,7 @@ PyObject* rydberg_matrix(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
         auto values = bound->read<kRydbergMatrix, "couplings", "omega", "detuning">();
         if (!values) return nullptr;
         const auto& [couplings, omega, detuning] = *values;
-        return tuple_of([&] { return copied(couplings); },
-                        [&] { return copied(omega); },
+        return tuple_of([&] { return copied(couplings); }, [&] { return copied(omega); },
                         [&] { return copied(detuning); });
     });
 }
@@ -195,10 +189,8 @@ PyObject* tdvp_estimate(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
         auto values = bound->read<kTdvpEstimate, "weights", "local_energies", "derivatives", "mode">();
         if (!values) return nullptr;
         const auto& [weights, local_energies, derivatives, mode] = *values;
-        return tuple_of([&] { return copied(weights); },
-                        [&] { return copied(local_energies); },
-                        [&] { return copied(derivatives); },
-                        [&] { return text_object(mode); });
+        return tuple_of([&] { return copied(weights); }, [&] { return copied(local_energies); },
+                        [&] { return copied(derivatives); }, [&] { return text_object(mode); });
     });
 }
 
@@ -209,10 +201,8 @@ PyObject* tdvp_solve(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
         auto values = bound->read<kTdvpSolve, "qgt", "rhs", "shift", "tolerance", "max_iterations">();
         if (!values) return nullptr;
         const auto& [qgt, rhs, shift, tolerance, max_iterations] = *values;
-        return tuple_of([&] { return copied(qgt); },
-                        [&] { return copied(rhs); },
-                        [&] { return PyFloat_FromDouble(shift); },
-                        [&] { return PyFloat_FromDouble(tolerance); },
+        return tuple_of([&] { return copied(qgt); }, [&] { return copied(rhs); },
+                        [&] { return PyFloat_FromDouble(shift); }, [&] { return PyFloat_FromDouble(tolerance); },
                         [&] { return size_object(max_iterations); });
     });
 }
@@ -230,14 +220,11 @@ PyObject* read_elements(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
     return guarded([&]() -> PyObject* {
         auto bound = bind(kReadElements, args, nargs, kwnames);
         if (!bound) return nullptr;
-        auto values =
-            bound->read<kReadElements, "real_matrix", "real_vector", "complex_matrix", "complex_vector">();
+        auto values = bound->read<kReadElements, "real_matrix", "real_vector", "complex_matrix", "complex_vector">();
         if (!values) return nullptr;
         const auto& [real_matrix, real_vector, complex_matrix, complex_vector] = *values;
-        return tuple_of([&] { return element_list(real_matrix); },
-                        [&] { return element_list(real_vector); },
-                        [&] { return element_list(complex_matrix); },
-                        [&] { return element_list(complex_vector); });
+        return tuple_of([&] { return element_list(real_matrix); }, [&] { return element_list(real_vector); },
+                        [&] { return element_list(complex_matrix); }, [&] { return element_list(complex_vector); });
     });
 }
 
