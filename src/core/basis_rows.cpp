@@ -133,16 +133,13 @@ void write_sector_rows(std::uint8_t* row, std::uint64_t sites, std::uint64_t wei
 }  // namespace
 
 Result<BasisRows, BasisError> BasisRows::plan(std::uint64_t site_count, std::optional<std::uint64_t> weight) {
-    auto sites = SiteCount::create(site_count);
-    if (!sites) return fail(std::move(sites.error()));
+    VENDREL_TRY_ASSIGN(const SiteCount sites, SiteCount::create(site_count));
     if (!weight) {
-        auto full = FullBasis::create(*sites);
-        if (!full) return fail(std::move(full.error()));
-        return BasisRows(*sites, weight, CheckedCount(std::uint64_t{1} << site_count));
+        VENDREL_TRY(FullBasis::create(sites));
+        return BasisRows(sites, weight, CheckedCount(std::uint64_t{1} << site_count));
     }
-    auto sector = SectorBasis::check(*sites, *weight);
-    if (!sector) return fail(std::move(sector.error()));
-    return BasisRows(*sites, weight, CheckedCount::from(binomial(site_count, *weight)));
+    VENDREL_TRY(SectorBasis::check(sites, *weight));
+    return BasisRows(sites, weight, CheckedCount::from(binomial(site_count, *weight)));
 }
 
 CheckedCount BasisRows::workspace_bytes() const {

@@ -69,34 +69,27 @@ CheckedCount dense_model_bytes(SiteCount sites) noexcept {
 
 Result<ResolvedModel, DenseModelError> tfim_from_dense(SiteCount sites, std::vector<double> couplings,
                                                        std::vector<double> fields, std::string_view basis) {
-    auto checked = checked_couplings(sites, std::move(couplings));
-    if (!checked) return fail(std::move(checked.error()));
-    auto table = interaction_table(*checked, InteractionChannel::ising_zz());
-    if (!table) return fail(std::move(table.error()));
-    auto simulation = simulation_basis(basis);
-    if (!simulation) return fail(std::move(simulation.error()));
-    return built(tfim(*table, fields, *simulation));
+    VENDREL_TRY_ASSIGN(const auto& checked, checked_couplings(sites, std::move(couplings)));
+    VENDREL_TRY_ASSIGN(const auto& table, interaction_table(checked, InteractionChannel::ising_zz()));
+    VENDREL_TRY_ASSIGN(const SimulationBasis simulation, simulation_basis(basis));
+    return built(tfim(table, fields, simulation));
 }
 
 Result<ResolvedModel, DenseModelError> heisenberg_from_dense(SiteCount sites, std::vector<double> couplings,
                                                              std::string_view basis) {
-    auto checked = checked_couplings(sites, std::move(couplings));
-    if (!checked) return fail(std::move(checked.error()));
-    auto table = interaction_table(*checked, InteractionChannel::heisenberg_exchange());
-    if (!table) return fail(std::move(table.error()));
-    auto simulation = simulation_basis(basis);
-    if (!simulation) return fail(std::move(simulation.error()));
-    return built(heisenberg(*table, *simulation));
+    VENDREL_TRY_ASSIGN(const auto& checked, checked_couplings(sites, std::move(couplings)));
+    VENDREL_TRY_ASSIGN(const auto& table, interaction_table(checked, InteractionChannel::heisenberg_exchange()));
+    VENDREL_TRY_ASSIGN(const SimulationBasis simulation, simulation_basis(basis));
+    return built(heisenberg(table, simulation));
 }
 
 Result<ResolvedModel, DenseModelError> rydberg_from_dense(SiteCount sites, std::vector<double> couplings,
                                                           std::vector<double> omega, std::vector<double> detuning) {
-    auto checked = checked_couplings(sites, std::move(couplings));
-    if (!checked) return fail(std::move(checked.error()));
+    VENDREL_TRY_ASSIGN(const auto& checked, checked_couplings(sites, std::move(couplings)));
     if (omega.size() != sites.get() || detuning.size() != sites.get()) {
         return shape_failure("omega and detuning must match coupling size");
     }
-    return built(rydberg(*checked, omega, detuning, SimulationBasis::Z));
+    return built(rydberg(checked, omega, detuning, SimulationBasis::Z));
 }
 
 Result<std::vector<WeightedInteraction>, DenseModelError> ising_pairs_from_dense(SiteCount sites,
