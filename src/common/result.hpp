@@ -42,13 +42,13 @@ template <class E>
 template <class T, class E>
 class [[nodiscard]] Result {
 public:
-    // clang-format off: the formatter of Debian 12 (14) cannot lay out requires clauses.
+    // The formatter of Debian 12 (clang-format 14) cannot lay out requires clauses.
+    // clang-format off
     template <class U = T>
-    requires std::is_constructible_v<T, U&&> &&
-        (!std::is_same_v<std::remove_cvref_t<U>, Result>)constexpr Result(U&& value)
-        : state_(std::in_place_index<0>, std::forward<U>(value)) {}  // NOLINT: implicit
+        requires std::is_constructible_v<T, U&&> && (!std::is_same_v<std::remove_cvref_t<U>, Result>)
+    constexpr Result(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}  // NOLINT: implicit
     template <class G>
-    requires std::is_constructible_v<E, G&&>
+        requires std::is_constructible_v<E, G&&>
     constexpr Result(Failure<G> failure) : state_(std::in_place_index<1>, std::move(failure.error)) {}  // NOLINT
     // clang-format on
 
@@ -96,9 +96,9 @@ template <class E>
 class [[nodiscard]] Result<void, E> {
 public:
     constexpr Result() = default;
-    // clang-format off: as above.
+    // clang-format off
     template <class G>
-    requires std::is_constructible_v<E, G&&>
+        requires std::is_constructible_v<E, G&&>
     constexpr Result(Failure<G> failure) : error_(std::move(failure.error)) {}  // NOLINT: implicit
     // clang-format on
 

@@ -37,18 +37,18 @@ using MatvecResult = Result<std::vector<double>, TDVPError>;
 /// (or an error). It is only valid while the referenced callable lives; pass a lambda directly.
 class MatvecRef {
 public:
-    // clang-format off: the formatter of Debian 12 (14) cannot lay out requires clauses.
+    // The formatter of Debian 12 (clang-format 14) cannot lay out requires clauses.
+    // clang-format off
     template <class F>
-    requires(!std::same_as<std::remove_cvref_t<F>, MatvecRef> && std::is_object_v<std::remove_reference_t<F>> &&
-             std::is_invocable_r_v<MatvecResult, F&, std::span<const double>>)
-        // clang-format on
-        // Implicit so that a lambda can be passed where a MatvecRef is expected.
-        MatvecRef(F&& callable)
-    noexcept
+        requires(!std::same_as<std::remove_cvref_t<F>, MatvecRef> && std::is_object_v<std::remove_reference_t<F>> &&
+                 std::is_invocable_r_v<MatvecResult, F&, std::span<const double>>)
+    // Implicit so that a lambda can be passed where a MatvecRef is expected.
+    MatvecRef(F&& callable) noexcept
         : object_(const_cast<void*>(static_cast<const void*>(std::addressof(callable)))),
           call_([](void* object, std::span<const double> vector) -> MatvecResult {
               return std::invoke(*static_cast<std::remove_reference_t<F>*>(object), vector);
           }) {}
+    // clang-format on
 
     MatvecResult operator()(std::span<const double> vector) const { return call_(object_, vector); }
 

@@ -47,57 +47,33 @@ TEST(DenseExpansion, ExpandsColumnsInBasisOrder) {
         std::uint64_t sites;
         std::vector<Complex> expected;
     };
+    // Each matrix row by row.
+    // clang-format off
     const Case cases[] = {
-        {"X + 0.5 Z + 0.25",
-         hamiltonian(1, {0.25, 0}, {{{1, 0}, {{0, Pauli::X}}}, {{0.5, 0}, {{0, Pauli::Z}}}}),
-         1,
+        {"X + 0.5 Z + 0.25", hamiltonian(1, {0.25, 0}, {{{1, 0}, {{0, Pauli::X}}}, {{0.5, 0}, {{0, Pauli::Z}}}}), 1,
          {{0.75, 0}, {1, 0}, {1, 0}, {-0.25, 0}}},
         // Entry (1, 0) is +i: Y maps Zero to i One.
         {"Y", hamiltonian(1, {}, {{{1, 0}, {{0, Pauli::Y}}}}), 1, {{0, 0}, {0, -1}, {0, 1}, {0, 0}}},
         {"constant only", hamiltonian(1, {2, -1}, {}), 1, {{2, -1}, {0, 0}, {0, 0}, {2, -1}}},
         // -Z0 Z1 - 0.5 X0 - 0.5 X1: a flip of site 0 connects k and k ^ 1, of site 1 k and k ^ 2.
         {"two-site TFIM",
-         hamiltonian(
-             2, {},
-             {{{-1, 0}, {{0, Pauli::Z}, {1, Pauli::Z}}}, {{-0.5, 0}, {{0, Pauli::X}}}, {{-0.5, 0}, {{1, Pauli::X}}}}),
+         hamiltonian(2, {},
+                     {{{-1, 0}, {{0, Pauli::Z}, {1, Pauli::Z}}},
+                      {{-0.5, 0}, {{0, Pauli::X}}},
+                      {{-0.5, 0}, {{1, Pauli::X}}}}),
          2,
-         {{-1, 0},
-          {-0.5, 0},
-          {-0.5, 0},
-          {0, 0},
-          {-0.5, 0},
-          {1, 0},
-          {0, 0},
-          {-0.5, 0},
-          {-0.5, 0},
-          {0, 0},
-          {1, 0},
-          {-0.5, 0},
-          {0, 0},
-          {-0.5, 0},
-          {-0.5, 0},
-          {-1, 0}}},
+         {{-1, 0}, {-0.5, 0}, {-0.5, 0}, {0, 0},
+          {-0.5, 0}, {1, 0}, {0, 0}, {-0.5, 0},
+          {-0.5, 0}, {0, 0}, {1, 0}, {-0.5, 0},
+          {0, 0}, {-0.5, 0}, {-0.5, 0}, {-1, 0}}},
         // X0 Y1 on |k>: entry (row, column) = <row| X0 Y1 |column>; Y1 on site-1 Zero gives +i.
-        {"X0 Y1",
-         hamiltonian(2, {}, {{{1, 0}, {{0, Pauli::X}, {1, Pauli::Y}}}}),
-         2,
-         {{0, 0},
-          {0, 0},
-          {0, 0},
-          {0, -1},
-          {0, 0},
-          {0, 0},
-          {0, -1},
-          {0, 0},
-          {0, 0},
-          {0, 1},
-          {0, 0},
-          {0, 0},
-          {0, 1},
-          {0, 0},
-          {0, 0},
-          {0, 0}}},
+        {"X0 Y1", hamiltonian(2, {}, {{{1, 0}, {{0, Pauli::X}, {1, Pauli::Y}}}}), 2,
+         {{0, 0}, {0, 0}, {0, 0}, {0, -1},
+          {0, 0}, {0, 0}, {0, -1}, {0, 0},
+          {0, 0}, {0, 1}, {0, 0}, {0, 0},
+          {0, 1}, {0, 0}, {0, 0}, {0, 0}}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         auto basis = reference::ExactBasis::full(count(c.sites));
         ASSERT_TRUE(basis);

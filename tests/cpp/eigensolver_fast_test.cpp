@@ -169,22 +169,14 @@ TEST_P(EigensolverKernelTables, DegenerateAndTiedMatricesMatchTheReference) {
         }
         cases.emplace_back("two identical blocks", real_matrix(6, blocks));
     }
-    cases.emplace_back("doubled Pauli Y (complex degenerate)", matrix(4, {{0, 0},
-                                                                          {0, -1},
-                                                                          {0, 0},
-                                                                          {0, 0},
-                                                                          {0, 1},
-                                                                          {0, 0},
-                                                                          {0, 0},
-                                                                          {0, 0},
-                                                                          {0, 0},
-                                                                          {0, 0},
-                                                                          {0, 0},
-                                                                          {0, -1},
-                                                                          {0, 0},
-                                                                          {0, 0},
-                                                                          {0, 1},
-                                                                          {0, 0}}));
+    // The matrix row by row.
+    // clang-format off
+    cases.emplace_back("doubled Pauli Y (complex degenerate)",
+                       matrix(4, {{0, 0}, {0, -1}, {0, 0}, {0, 0},
+                                  {0, 1}, {0, 0}, {0, 0}, {0, 0},
+                                  {0, 0}, {0, 0}, {0, 0}, {0, -1},
+                                  {0, 0}, {0, 0}, {0, 1}, {0, 0}}));
+    // clang-format on
     // Imaginary parts written as -0.0 still make a real matrix.
     cases.emplace_back("negative zero imaginary parts", matrix(2, {{1, -0.0}, {2, -0.0}, {2, 0.0}, {-1, 0.0}}));
     // Entries beyond the real solver's bound go the general way.

@@ -322,25 +322,15 @@ TEST(Eigensolver, DegenerateSpectraStillGiveOrthonormalEigenbases) {
         cases.push_back({"identity 4x4", 4, identity, {1, 1, 1, 1}});
     }
     // Two copies of the block [[0, -i], [i, 0]]: eigenvalues -1, -1, 1, 1.
-    cases.push_back({"doubled Pauli Y block",
-                     4,
-                     {{0, 0},
-                      {0, -1},
-                      {0, 0},
-                      {0, 0},
-                      {0, 1},
-                      {0, 0},
-                      {0, 0},
-                      {0, 0},
-                      {0, 0},
-                      {0, 0},
-                      {0, 0},
-                      {0, -1},
-                      {0, 0},
-                      {0, 0},
-                      {0, 1},
-                      {0, 0}},
+    // The matrix row by row.
+    // clang-format off
+    cases.push_back({"doubled Pauli Y block", 4,
+                     {{0, 0}, {0, -1}, {0, 0}, {0, 0},
+                      {0, 1}, {0, 0}, {0, 0}, {0, 0},
+                      {0, 0}, {0, 0}, {0, 0}, {0, -1},
+                      {0, 0}, {0, 0}, {0, 1}, {0, 0}},
                      {-1, -1, 1, 1}});
+    // clang-format on
     {
         const std::vector<double> spectrum{-1, -1, 0.5, 0.5, 0.5, 2};
         cases.push_back({"rotated 2+3+1 multiplicities", 6, with_spectrum(spectrum, generator), spectrum});
