@@ -39,8 +39,28 @@ test-python: build
 
 test: test-cpp test-python
 
-demo: build
-	$(PYPATH) $(PYTHON) examples/tfim_chain.py
+# The demo builds only the module, in its own tree, with the few packages it needs: no GoogleTest, no probe.
+DEMO_BUILD := $(BUILD)/demo
+DEMO_PLOT  := $(DEMO_BUILD)/tfim_chain.png
+
+$(STAMPS)/system-demo: tools/install-system-deps
+	@mkdir -p $(STAMPS)
+	tools/install-system-deps --demo
+	@touch $@
+
+$(STAMPS)/venv-demo: requirements-demo.txt tools/find-python | $(STAMPS)/system-demo
+	@mkdir -p $(STAMPS)
+	@if [ ! -x $(PYTHON) ]; then python=$$(tools/find-python) && echo "creating $(VENV) with $$python" && $$python -m venv $(VENV); fi
+	$(PYTHON) -m pip install -q --disable-pip-version-check -r requirements-demo.txt
+	@touch $@
+
+$(DEMO_BUILD)/build.ninja: CMakeLists.txt | $(STAMPS)/venv-demo
+	$(VENV)/bin/cmake -S . -B $(DEMO_BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(VENV)/bin/ninja \
+	    -DPython_EXECUTABLE=$(CURDIR)/$(PYTHON) -DVENDREL_BUILD_TESTS=OFF
+
+demo: $(DEMO_BUILD)/build.ninja
+	$(VENV)/bin/cmake --build $(DEMO_BUILD) -j $(JOBS) --target vendrel_quantum
+	PYTHONPATH=$(CURDIR)/$(DEMO_BUILD)/src/python $(PYTHON) examples/tfim_chain.py --output $(DEMO_PLOT)
 
 # Peer libraries for the benchmark suite; a peer that fails to install is skipped by the suite, which says why.
 $(STAMPS)/bench: bench/requirements.txt | $(STAMPS)/venv
