@@ -41,7 +41,7 @@ test: test-cpp test-python
 
 # The demo builds only the module, in its own tree, with the few packages it needs: no GoogleTest, no probe.
 DEMO_BUILD := $(BUILD)/demo
-DEMO_PLOT  := $(DEMO_BUILD)/tfim_chain.png
+DEMO_PLOT  := $(CURDIR)/$(DEMO_BUILD)/tfim_chain.png
 
 $(STAMPS)/system-demo: tools/install-system-deps
 	@mkdir -p $(STAMPS)
