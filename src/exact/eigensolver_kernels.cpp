@@ -16,10 +16,6 @@ namespace vendrel::exact::kernels {
 
 namespace {
 
-// The bodies pass four-double vectors by value between always-inlined helpers, never across a call,
-// so the calling convention the warning is about never applies.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 // Four doubles; the compiler maps them on two SSE2 registers or one AVX register.
 typedef double Quad __attribute__((vector_size(32)));
 typedef std::int64_t QuadMask __attribute__((vector_size(32)));
