@@ -42,6 +42,14 @@ def test_sdist_and_wheel_install_into_a_fresh_venv(tmp_path):
         files = wheel.namelist()
     assert any(name.startswith("vendrel_quantum.") and name.endswith(".so") for name in files)
     assert "vendrel_quantum-stubs/__init__.pyi" in files
+    # The licence travels with the wheel, and the metadata says what a package index shows.
+    assert any(name.endswith(".dist-info/licenses/LICENSE") or name.endswith(".dist-info/LICENSE") for name in files)
+    metadata_name = next(name for name in files if name.endswith(".dist-info/METADATA"))
+    with zipfile.ZipFile(wheels[0]) as wheel:
+        metadata = wheel.read(metadata_name).decode()
+    for line in ("License: MIT", "Classifier: License :: OSI Approved :: MIT License",
+                 "Classifier: Programming Language :: Python :: 3.13", "Requires-Python: >=3.11", "Keywords: "):
+        assert line in metadata, line
 
     version = wheels[0].name.split("-")[1]
     venv = tmp_path / "venv"
