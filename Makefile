@@ -24,9 +24,11 @@ $(STAMPS)/venv: requirements-dev.txt tools/find-python | $(STAMPS)/system
 
 setup: $(STAMPS)/system $(STAMPS)/venv
 
+# CI (CI=true in the environment) builds with every warning an error, so that a warning cannot slip in.
 $(BUILD)/build.ninja: CMakeLists.txt | setup
 	$(VENV)/bin/cmake -S . -B $(BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(VENV)/bin/ninja \
-	    -DPython_EXECUTABLE=$(CURDIR)/$(PYTHON) -DVENDREL_BUILD_TESTS=ON
+	    -DPython_EXECUTABLE=$(CURDIR)/$(PYTHON) -DVENDREL_BUILD_TESTS=ON \
+	    -DVENDREL_WARNINGS_AS_ERRORS=$(if $(CI),ON,OFF)
 
 build: $(BUILD)/build.ninja
 	$(VENV)/bin/cmake --build $(BUILD) -j $(JOBS)
