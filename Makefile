@@ -6,7 +6,7 @@ STAMPS    := .stamps
 PYPATH    := PYTHONPATH=$(CURDIR)/$(BUILD)/src/python
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all setup build test test-cpp test-python demo bench bench-long update-golden-bits golden-bits-sse2 \
+.PHONY: all setup build test test-cpp test-python test-pythons wheel demo bench bench-long update-golden-bits golden-bits-sse2 \
         sanitize fuzz short-fuzz debug-python clean
 
 all: build
@@ -40,6 +40,16 @@ test-python: build
 	$(PYPATH) $(PYTHON) -m pytest -q
 
 test: test-cpp test-python
+
+# The Python suite again under each supported CPython besides the venv's own (part of CI), each with a
+# venv (.venv-3.12) and a build (build/py3.12) of its own.
+PYTHON_VERSIONS ?= 3.12 3.13
+test-pythons: setup
+	JOBS=$(JOBS) tools/test-other-pythons $(PYTHON_VERSIONS)
+
+# The sdist and a wheel repaired to a manylinux tag, in dist/: `pip install dist/*.whl` anywhere.
+wheel: setup
+	PYTHON=$(PYTHON) tools/build-wheel dist
 
 # The demo builds only the module, in its own tree, with the few packages it needs: no GoogleTest, no probe.
 DEMO_BUILD := $(BUILD)/demo

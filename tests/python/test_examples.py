@@ -11,16 +11,17 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 
 
 @pytest.mark.parametrize(
-    ("script", "expected"),
+    ("script", "arguments", "expected"),
     [
-        ("tfim_chain.py", "magnetisation <Z> / site"),
-        ("square_lattice.py", "nearest-neighbour correlations"),
-        ("variational_tfim.py", "final energy"),
+        ("tfim_chain.py", [], "magnetisation <Z> / site"),
+        ("square_lattice.py", [], "nearest-neighbour correlations"),
+        ("variational_tfim.py", [], "final energy"),
+        ("field_sweep.py", ["--sites", "5", "--points", "4", "--compare"], "same bits: True"),
     ],
 )
-def test_example_runs(script, expected):
+def test_example_runs(script, arguments, expected):
     result = subprocess.run(
-        [sys.executable, str(ROOT / "examples" / script)], capture_output=True, text=True, timeout=600,
+        [sys.executable, str(ROOT / "examples" / script), *arguments], capture_output=True, text=True, timeout=600,
         env={**os.environ, "MPLBACKEND": "Agg"}, cwd=ROOT,
     )
     assert result.returncode == 0, result.stderr
