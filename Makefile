@@ -7,7 +7,7 @@ PYPATH    := PYTHONPATH=$(CURDIR)/$(BUILD)/src/python
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: all setup build test test-cpp test-python test-pythons wheel demo bench bench-long update-golden-bits golden-bits-sse2 \
-        sanitize fuzz short-fuzz debug-python clean
+        sanitize fuzz short-fuzz debug-python cross-test clean
 
 all: build
 
@@ -125,5 +125,12 @@ short-fuzz: build
 debug-python:
 	tools/run-debug-python-tests
 
+# The whole C++ suite and the golden table on another architecture: cross-built with Debian's g++ 12
+# into build-cross/$(ARCH) against the target's packages (unpacked there, the host's untouched) and run
+# under qemu-user. ARCH is aarch64, ppc64le or s390x (big-endian); CI runs aarch64 and s390x.
+ARCH ?= aarch64
+cross-test: setup
+	JOBS=$(JOBS) tools/cross-test $(ARCH)
+
 clean:
-	rm -rf $(BUILD) $(STAMPS) build-sanitize build-fuzz build-debug-python
+	rm -rf $(BUILD) $(STAMPS) build-sanitize build-fuzz build-debug-python build-cross

@@ -2,6 +2,7 @@
 #include "core/basis_rows.hpp"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -11,16 +12,26 @@
 namespace vendrel::core {
 namespace {
 
-// Eight sites at a time: entry b holds the bits of b as eight bytes of 0 or 1, site 0 first.
+static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big,
+              "the byte expansion is laid out for little- and big-endian words");
+
+// Where the byte of site `bit` (0 .. 7) sits in a word that is copied to memory: the word's lowest
+// byte comes first in memory on a little-endian processor and last on a big-endian one.
+constexpr std::uint64_t byte_shift(std::uint64_t bit) {
+    return 8 * (std::endian::native == std::endian::little ? bit : 7 - bit);
+}
+
+// Eight sites at a time: entry b holds the bits of b as eight bytes of 0 or 1 that, once the word is
+// copied to memory, put site 0 first.
 constexpr std::array<std::uint64_t, 256> kByteExpansion = [] {
     std::array<std::uint64_t, 256> table{};
     for (std::uint64_t b = 0; b < 256; ++b) {
-        for (std::uint64_t bit = 0; bit < 8; ++bit) table[b] |= ((b >> bit) & 1u) << (8 * bit);
+        for (std::uint64_t bit = 0; bit < 8; ++bit) table[b] |= ((b >> bit) & 1u) << byte_shift(bit);
     }
     return table;
 }();
 
-// Writes the sites of a packed word run as bytes, eight at a time (the table is little-endian).
+// Writes the sites of a packed word run as bytes, eight at a time.
 void expand_bits(std::uint64_t bits, std::uint8_t* row, std::uint64_t count) {
     std::uint64_t done = 0;
     for (; done + 8 <= count; done += 8, bits >>= 8) {

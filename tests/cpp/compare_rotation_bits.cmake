@@ -1,10 +1,20 @@
 # Runs the rotation bits probe as it is and with glibc made to pick its SSE2 math builds (as on a
 # processor without AVX or FMA), and fails when any angle or eigensystem digest differs between them.
-# Usage: cmake -DPROBE=<path> -P compare_rotation_bits.cmake
+# Usage: cmake -DPROBE=<path> [-DEMULATOR=<command|arguments>] [-DTARGET_PROCESSOR=<name>]
+#        -P compare_rotation_bits.cmake
+# (EMULATOR, its words separated by "|", runs a cross-built probe; TARGET_PROCESSOR is the build's).
 set(tunables "glibc.cpu.hwcaps=-AVX2,-FMA,-AVX512F,-AVX")
 
+string(REPLACE "|" ";" emulator "${EMULATOR}")
+if(TARGET_PROCESSOR AND NOT TARGET_PROCESSOR MATCHES "^(x86_64|AMD64|i[3-6]86)$")
+  # A cross build for another processor: glibc has no builds there that these x86 hwcaps would hide.
+  message("rotation bits: skipped, the tunables hide x86 features of glibc's math builds and a ${TARGET_PROCESSOR} "
+          "build has none of them (test_golden_bits.py checks the eigensolver's bits there)")
+  return()
+endif()
+
 function(run_probe output_variable)
-  execute_process(COMMAND ${ARGN} ${PROBE} OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
+  execute_process(COMMAND ${ARGN} ${emulator} ${PROBE} OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "the probe failed (${status}) under [${ARGN}]:\n${output}${errors}")
   endif()

@@ -89,7 +89,13 @@ TEST(ResultTry, EvaluatesTheExpressionOnceAndMovesTheValueOut) {
 
 // A read from the side a Result does not hold ends the process, in release builds too.
 TEST(ResultDeathTest, ReadingTheAbsentSideEndsTheProcess) {
+#if VENDREL_TESTS_EMULATED
+    // The threadsafe style starts the test program again, which qemu-user cannot do (the kernel sees a
+    // foreign executable): the child forks and runs the statement directly, as no other thread runs here.
+    GTEST_FLAG_SET(death_test_style, "fast");
+#else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+#endif
     Result<std::string, Parse> error = fail(Parse{"bad"});
     Result<std::string, Parse> value = std::string("good");
     Result<void, Parse> success;

@@ -1,8 +1,8 @@
 // Prints digests of the bits of many rotation angles and of a few complete eigensystems, to be compared
 // between runs where the C library picks different builds of its math functions.
 //
-// Lines: "fma <0|1>" (the processor's), "libm <digest>" (the C library's atan2, cos and sin on the
-// same arguments: the control, which should move when the C library's choice moves), then
+// Lines: "fma <0|1|->" (the x86 processor's; "-" elsewhere), "libm <digest>" (the C library's atan2, cos
+// and sin on the same arguments: the control, which should move when the C library's choice moves), then
 // "angles <group> <digest>" and "eigensystem <dimension> <real|complex> <digest>", which must not.
 #include <bit>
 #include <cinttypes>
@@ -91,8 +91,13 @@ vendrel::exact::DenseMatrix random_hermitian(std::uint64_t n, bool real, std::mt
 }  // namespace
 
 int main() {
+#if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
     std::printf("fma %d\n", __builtin_cpu_supports("fma") ? 1 : 0);
+#else
+    // GCC asks the processor for its features on x86 only.
+    std::printf("fma -\n");
+#endif
 
     constexpr std::size_t kGroups = 16, kPerGroup = 8192;
     const std::vector<Pivot> all = pivots(kGroups * kPerGroup);

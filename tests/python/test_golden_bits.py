@@ -1,8 +1,10 @@
 """Golden bits: every result of the ten functions on fixed inputs, compared by SHA-256 with golden_bits.txt.
 
-Results are meant to be the same bits on every x86-64 machine, whatever its vector extensions, and
-whatever the layout of the arguments. This table pins those bits down for a few hundred calls; CI
-runs this file a second time with glibc told to pick its SSE2 variants of the math functions.
+Results are meant to be the same bits on every machine, whatever its vector extensions, its processor
+architecture or byte order, and whatever the layout of the arguments. This table pins those bits down
+for a few hundred calls; CI runs this file a second time with glibc told to pick its SSE2 variants of
+the math functions, and again with the module cross-built for aarch64 and big-endian s390x (and
+ppc64le with `make cross-test ARCH=ppc64le`), run by that architecture's CPython under qemu-user.
 
 Inputs. Every case is built by `golden_cases()` from closed forms or from
 `numpy.random.default_rng(seed)` with the fixed seed written next to it, drawing only with
@@ -12,9 +14,12 @@ function), so the inputs themselves are the same bits on every machine. Coupling
 the digest of the inputs as well as of the result, so a changed recipe is told apart from a changed
 result.
 
-Hash rule. The SHA-256 of a canonical byte string built from the value, part by part:
-- an array: "A", its dtype (`dtype.str`, e.g. "<f8"), its shape as "(2,3)", then the bytes of its
-  C-contiguous copy (so the layout of an argument never changes its digest);
+Hash rule. The SHA-256 of a canonical byte string built from the value, part by part, the same on
+every byte order:
+- an array: "A", its dtype spelled little-endian (`dtype.str` of its little-endian form, e.g. "<f8"
+  for float64 on any machine, "|u1" for uint8), its shape as "(2,3)", then the bytes of its
+  C-contiguous little-endian copy (so neither the layout of an argument nor the processor's byte
+  order changes its digest);
 - a float: "F" and its IEEE bytes, `struct.pack("<d", x)` (so 0.0 and -0.0 differ); a complex: "C"
   and the IEEE bytes of its real and imaginary parts;
 - a bool: "B" and "1" or "0"; an int: "I", its decimal digits and ";"; a text: "S", the length of
@@ -50,8 +55,9 @@ TABLE = pathlib.Path(__file__).with_name("golden_bits.txt")
 def canonical_bytes(value, out):
     """Appends the canonical encoding of `value` to the bytearray `out` (see the module docstring)."""
     if isinstance(value, np.ndarray):
-        out += b"A" + value.dtype.str.encode() + ("(" + ",".join(map(str, value.shape)) + ")").encode()
-        out += np.ascontiguousarray(value).tobytes()
+        little = value.dtype.newbyteorder("<")
+        out += b"A" + little.str.encode() + ("(" + ",".join(map(str, value.shape)) + ")").encode()
+        out += np.ascontiguousarray(value, dtype=little).tobytes()
     elif isinstance(value, bool):
         out += b"B1" if value else b"B0"
     elif isinstance(value, int):
@@ -422,6 +428,19 @@ def test_table_lists_exactly_the_cases():
     stale = [name for name in table if name not in set(names)]
     assert not missing and not stale, (
         f"golden_bits.txt is out of date (run make update-golden-bits): missing {missing}, stale {stale}")
+
+
+@pytest.mark.parametrize("dtype", ["f8", "c16", "u4", "i8"])
+def test_hash_rule_is_the_same_on_either_byte_order(dtype):
+    """What a big-endian machine holds natively, seen here through swapped dtypes: the same digest,
+    and the one of the little-endian encoding spelled out by hand."""
+    values = np.arange(6).astype(dtype).reshape(2, 3) * 3 + 1
+    little, big = values.astype("<" + dtype), values.astype(">" + dtype)
+    assert big.tobytes() != little.tobytes()
+    spelled = b"A<" + dtype.encode() + b"(2,3)" + little.tobytes()
+    assert canonical_bytes(big, bytearray()) == canonical_bytes(little, bytearray()) == spelled
+    assert digest((big[:, ::-1], {"x": big})) == digest((little[:, ::-1], {"x": little}))
+    assert canonical_bytes(np.ones(3, dtype=np.uint8), bytearray()) == b"A|u1(3)\x01\x01\x01"
 
 
 def test_other_layouts_and_spellings_repeat_the_bits():
