@@ -1,4 +1,4 @@
-// An allocator that backs large arrays with 2 MiB pages where the system offers them.
+// Large arrays on 2 MiB pages where the system offers them: an allocator, and advice for arrays made elsewhere.
 #pragma once
 
 #include <cstddef>
@@ -7,11 +7,36 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 #include "common/checked_count.hpp"
 
 namespace vendrel {
+
+/// Arrays from this many bytes on are worth 2 MiB pages (NumPy draws the same line for its own).
+inline constexpr std::size_t kLargeArrayBytes = std::size_t{4} << 20;
+
+/// Advises the system to back the whole pages of [data, data + bytes), an array of at least
+/// kLargeArrayBytes allocated elsewhere, with 2 MiB pages (transparent huge pages) where it can.
+/// Given before the array is first touched, it makes the first touch fault in 2 MiB at a time: a
+/// few hundred faults for a gigabyte instead of a quarter of a million. Advice only: nothing happens
+/// where the system offers no such pages, off Linux, or for a smaller array.
+inline void advise_large_pages(void* data, std::size_t bytes) noexcept {
+#if defined(__linux__)
+    if (bytes < kLargeArrayBytes) return;
+    const long page_size = sysconf(_SC_PAGESIZE);
+    if (page_size <= 0) return;
+    const auto page = static_cast<std::uintptr_t>(page_size);
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + page - 1) / page * page;
+    const std::uintptr_t end = (begin + bytes) / page * page;
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+    static_cast<void>(data);
+    static_cast<void>(bytes);
+#endif
+}
 
 /// Arrays of at least kLargeArrayBytes are mapped on their own, aligned to 2 MiB and marked for
 /// transparent huge pages; smaller ones come from operator new. A loop that reads one element per
@@ -23,7 +48,6 @@ template <class T>
 class LargePageAllocator {
 public:
     using value_type = T;
-    static constexpr std::size_t kLargeArrayBytes = std::size_t{4} << 20;
 
     LargePageAllocator() noexcept = default;
     template <class U>

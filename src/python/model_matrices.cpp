@@ -1,6 +1,7 @@
 // Expansion of resolved models over the full basis, with the module's error classes.
 #include "python/model_matrices.hpp"
 
+#include "common/large_page_allocator.hpp"
 #include "python/errors.hpp"
 #include "python/memory_budget.hpp"
 #include "python/model_inputs.hpp"
@@ -26,13 +27,18 @@ PyObject* model_matrix_array(const core::ResolvedModel& model) {
     auto op = full_basis_operator(model);
     if (!op) return nullptr;
     // A block beyond the C library's largest mmap threshold (32 MiB) comes zeroed from calloc as fresh
-    // pages, whose zeros cost the writes of nothing. A smaller one may reuse freed memory, which calloc
-    // clears in a pass of its own; the fill clears such rows itself instead, each while it is in cache.
+    // pages, which the system clears as the fill first touches them: no pass of ours. A smaller one may
+    // reuse freed memory, which calloc clears in a pass of its own; the fill clears such rows itself
+    // instead, each while it is in cache.
     const std::uint64_t dimension = op->dimension();
-    const bool fresh_pages = dimension * dimension * sizeof(Complex) > (std::uint64_t{32} << 20);
+    const std::uint64_t bytes = dimension * dimension * sizeof(Complex);
+    const bool fresh_pages = bytes > (std::uint64_t{32} << 20);
     auto array = allocate_matrix<Complex>(dimension, dimension, /*zeroed=*/fresh_pages);
     if (!array) return nullptr;
     OwnedRef result(array->array);  // released only when filled: an interrupted fill frees it
+    // Before the first touch, whatever NumPy's allocator advised: faulting in a gigabyte 4 KiB at a
+    // time takes seconds, 2 MiB at a time about what the fill itself takes.
+    advise_large_pages(array->data, bytes);
     op->fill_dense(std::span(array->data, dimension * dimension), /*zeroed=*/fresh_pages);
     return result.release();
 }

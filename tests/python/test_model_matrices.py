@@ -1,5 +1,7 @@
 """tfim_matrix, heisenberg_matrix and rydberg_matrix against Kronecker-product references."""
 
+import os
+
 import numpy as np
 import pytest
 
@@ -241,3 +243,33 @@ print((after - before) * 1024 / matrix.nbytes)
 """
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
     assert float(result.stdout) < 2.0
+
+
+def vm_flags_of(address):
+    """The VmFlags of the mapping of this process that holds `address`."""
+    inside = False
+    with open("/proc/self/smaps") as smaps:
+        for line in smaps:
+            head = line.split(maxsplit=1)[0]
+            if "-" in head and not head.endswith(":"):
+                low, high = (int(part, 16) for part in head.split("-"))
+                inside = low <= address < high
+            elif inside and head == "VmFlags:":
+                return line.split()[1:]
+    raise AssertionError("no mapping holds the address")
+
+
+@pytest.mark.skipif(not os.path.exists("/sys/kernel/mm/transparent_hugepage"), reason="no transparent huge pages")
+@pytest.mark.parametrize("n", [10, 11])  # 16 MiB from malloc, 64 MiB zeroed by calloc
+def test_large_results_are_advised_onto_large_pages_before_they_are_filled(vq, n):
+    # Filled page by page, a gigabyte of 4 KiB pages took seconds more than the fill itself; the
+    # advice is given whatever NumPy's allocator does (here it is told to give none).
+    from numpy._core import multiarray
+
+    previous = multiarray._set_madvise_hugepage(False)
+    try:
+        matrix = vq.tfim_matrix(np.zeros((n, n)), np.ones(n))
+    finally:
+        multiarray._set_madvise_hugepage(previous)
+    assert "hg" in vm_flags_of(matrix.ctypes.data + matrix.nbytes // 2)
+    assert matrix[1, 0] == -1.0 and matrix[0, 0] == 0.0
