@@ -160,7 +160,8 @@ def test_a_storm_of_declined_ctrl_c_cannot_keep_a_call_from_finishing():
             signal.signal(signum, handler)
     assert got["qgt"].tobytes() == expected["qgt"].tobytes()
     assert got["rhs"].tobytes() == expected["rhs"].tobytes()
-    # Signals that come while a call runs are handled once after it, however many came: a handler that
-    # ran twice or more ran during the call. Ctrl-C's did, and so did the timer's, after the restart.
-    assert runs[signal.SIGINT] >= 2
-    assert runs[signal.SIGALRM] >= 2
+    # Signals that come while a call runs are handled once after it, however many came, and those held
+    # back while the call read the arrays once when it stopped reading: a handler that ran four times
+    # or more ran while the call computed. Ctrl-C's did, and so did the timer's, after the restart.
+    assert runs[signal.SIGINT] >= 4
+    assert runs[signal.SIGALRM] >= 4

@@ -53,6 +53,8 @@ PyObject* body(BoundArguments& arguments) {
     } else {
         derivative_copy = derivatives.to_row_major();
         derivative_values = derivative_copy;
+        // Everything is copied: signal handlers may run during the estimate.
+        arguments.release_arrays();
     }
 
     auto statistics = variational::estimate_tdvp(*checked, energy_values, derivative_values, parameters, *mode);
