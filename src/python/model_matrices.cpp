@@ -36,9 +36,11 @@ PyObject* model_matrix_array(const core::ResolvedModel& model) {
     auto array = allocate_matrix<Complex>(dimension, dimension, /*zeroed=*/fresh_pages);
     if (!array) return nullptr;
     OwnedRef result(array->array);  // released only when filled: an interrupted fill frees it
-    // Before the first touch, whatever NumPy's allocator advised: faulting in a gigabyte 4 KiB at a
-    // time takes seconds, 2 MiB at a time about what the fill itself takes.
-    advise_large_pages(array->data, bytes);
+    // Before the first touch, whatever NumPy's allocator advised. Fresh pages are written sparsely (a
+    // row's few entries fall in a few of its pages: at 13 sites, 6 of the 32 of a TFIM chain's row),
+    // so they stay 4 KiB pages and the rest is never committed; as 2 MiB pages every byte would be
+    // cleared at the first write, which took a first call at 13 sites 0.35 to 11 s instead of 0.2 s.
+    advise_pages(array->data, bytes, fresh_pages ? PageAdvice::Small : PageAdvice::Large);
     op->fill_dense(std::span(array->data, dimension * dimension), /*zeroed=*/fresh_pages);
     return result.release();
 }

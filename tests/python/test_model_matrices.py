@@ -260,10 +260,12 @@ def vm_flags_of(address):
 
 
 @pytest.mark.skipif(not os.path.exists("/sys/kernel/mm/transparent_hugepage"), reason="no transparent huge pages")
-@pytest.mark.parametrize("n", [10, 11])  # 16 MiB from malloc, 64 MiB zeroed by calloc
-def test_large_results_are_advised_onto_large_pages_before_they_are_filled(vq, n):
-    # Filled page by page, a gigabyte of 4 KiB pages took seconds more than the fill itself; the
-    # advice is given whatever NumPy's allocator does (here it is told to give none).
+@pytest.mark.parametrize(("n", "flag"), [(10, "hg"), (11, "nh")])
+def test_large_results_get_the_pages_that_suit_their_fill(vq, n, flag):
+    # 16 MiB from malloc, written whole: 2 MiB pages, whatever NumPy's allocator does (here it is told
+    # to advise nothing). 64 MiB zeroed by calloc and written sparsely: 4 KiB pages, so that the pages
+    # the fill never writes are never committed (as 2 MiB pages, a first call at 13 sites cleared its
+    # whole gigabyte, which took seconds on a machine that had not used that memory yet).
     from numpy._core import multiarray
 
     previous = multiarray._set_madvise_hugepage(False)
@@ -271,5 +273,5 @@ def test_large_results_are_advised_onto_large_pages_before_they_are_filled(vq, n
         matrix = vq.tfim_matrix(np.zeros((n, n)), np.ones(n))
     finally:
         multiarray._set_madvise_hugepage(previous)
-    assert "hg" in vm_flags_of(matrix.ctypes.data + matrix.nbytes // 2)
-    assert matrix[1, 0] == -1.0 and matrix[0, 0] == 0.0
+    assert flag in vm_flags_of(matrix.ctypes.data + matrix.nbytes // 2)
+    assert matrix[1, 0] == -1.0 and matrix[0, 0] == 0.0 and matrix[-1, 0] == 0.0
