@@ -123,8 +123,8 @@ def signals_every(seconds, signum):
 
 
 def test_a_storm_of_declined_ctrl_c_cannot_keep_a_call_from_finishing():
-    # Once every Ctrl-C made the call start over, and a call longer than the time between two of them
-    # never ended. Now it starts over once, from a copy, and handlers run as they come from then on.
+    # The call starts over once, from a copy, and handlers run as they come from then on. Were it to
+    # start over at every Ctrl-C, a call longer than the time between two of them would never end.
     n, p = 16_384, 256
     rng = np.random.default_rng(24)
     weights, energies = rng.random(n), rng.normal(size=n) + 1j * rng.normal(size=n)
