@@ -8,6 +8,7 @@ import pathlib
 import subprocess
 import sys
 import tarfile
+import tomllib
 import zipfile
 
 import pytest
@@ -142,3 +143,14 @@ def test_pyright_finds_every_public_symbol_typed(installed, tmp_path):
     assert report["missingFunctionDocStringCount"] == 0 and report["missingClassDocStringCount"] == 0
     assert report["completenessScore"] == 1, report
     assert result.returncode == 0, result.stdout[-4000:]
+
+
+def test_extras_list_what_the_requirement_files_install():
+    # `pip install "vendrel_quantum[sweep]"` must bring what `pip install -r requirements-sweep.txt` does.
+    extras = tomllib.loads((ROOT / "pyproject.toml").read_text())["project"]["optional-dependencies"]
+    for extra, path in (("sweep", "requirements-sweep.txt"), ("plot", "requirements-demo.txt")):
+        listed = [line.strip() for line in (ROOT / path).read_text().splitlines()
+                  if line.strip() and not line.startswith("#")]
+        assert set(extras[extra]) <= set(listed), (extra, path)
+    assert set(extras["sweep"]) == set(line for line in (ROOT / "requirements-sweep.txt").read_text().splitlines()
+                                       if line and not line.startswith("#"))
