@@ -284,7 +284,7 @@ def tfim_ground_state(
     The model is that of :func:`tfim_matrix`, ``H = -sum_{i<j} J_ij Z_i Z_j - sum_i h_i X_i``,
     written in the frame ``basis`` names. ``basis="x"`` is the Hadamard-rotated frame: the same
     energy, and the vector ``U v`` instead of ``v`` (``U`` the Hadamard gate on every site). Its
-    matrix splits into two parity blocks, so it takes about a quarter of the work (four to five
+    matrix splits into two parity blocks, so it takes about a quarter of the work (three to six
     times faster from 8 sites on); measure its observables with the same ``basis`` and the axes of
     the module documentation's table (the transverse ``<X>`` is ``axis="z"`` there).
 
@@ -317,8 +317,8 @@ def tfim_ground_state(
         The eigensolver does not reach its absolute thresholds (1e-13 off-diagonal, 1e-8 residual),
         which can happen for very large couplings (around 1e4 and beyond).
     MemoryError
-        The solve (about 4.5 times the ``16 * 4**n`` bytes of the matrix) does not fit: from about
-        14 sites on a 24 GiB machine; 32 to 63 sites raise ``NumericalError`` (the dimension
+        The solve (about 4.5 times the ``16 * 4**n`` bytes of the matrix) does not fit: from 15
+        sites on a 24 GiB machine; 32 to 63 sites raise ``NumericalError`` (the dimension
         overflows) and 64 or more ``InputError``.
     KeyboardInterrupt
         Ctrl-C stops the solve; the module stays usable.

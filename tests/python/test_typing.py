@@ -134,10 +134,16 @@ def test_every_stub_function_has_a_numpydoc_docstring():
     import vendrel_quantum
 
     tree = ast.parse(STUB.read_text())
-    functions = {node.name: node for node in tree.body if isinstance(node, ast.FunctionDef)}
-    assert set(functions) == {name for name in vendrel_quantum.__all__ if callable(getattr(vendrel_quantum, name))
-                              and not isinstance(getattr(vendrel_quantum, name), type)}
-    for name, node in functions.items():
+    definitions = {}
+    for node in tree.body:
+        if isinstance(node, ast.FunctionDef):
+            definitions.setdefault(node.name, []).append(node)
+    assert set(definitions) == {name for name in vendrel_quantum.__all__ if callable(getattr(vendrel_quantum, name))
+                                and not isinstance(getattr(vendrel_quantum, name), type)}
+    for name, nodes in definitions.items():
+        # An editor shows the docstring of the overload it matched: every overload carries the whole text.
+        assert len({ast.get_docstring(node) for node in nodes}) == 1, name
+        node = nodes[0]
         docstring = ast.get_docstring(node)
         assert docstring, name
         for section in ("Parameters", "Returns", "Raises"):
