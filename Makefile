@@ -49,7 +49,9 @@ test-pythons: setup
 
 # The sdist and, built from it, a wheel repaired to a manylinux tag for each supported CPython the machine
 # has (3.11, 3.12, 3.13), in dist/: `pip install --find-links dist vendrel_quantum` takes the right one.
-wheel: setup
+# It needs only the venv itself: tools/build-wheel installs requirements-wheel.txt into each venv it uses.
+wheel: $(STAMPS)/system
+	@if [ ! -x $(PYTHON) ]; then python=$$(tools/find-python) && echo "creating $(VENV) with $$python" && $$python -m venv $(VENV); fi
 	PYTHON=$(PYTHON) tools/build-wheel dist
 
 # The demo builds only the module, in its own tree, with the few packages it needs: no GoogleTest, no probe.
