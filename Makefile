@@ -16,7 +16,7 @@ $(STAMPS)/system: tools/install-system-deps
 	tools/install-system-deps
 	@touch $@
 
-$(STAMPS)/venv: requirements-dev.txt tools/find-python | $(STAMPS)/system
+$(STAMPS)/venv: requirements-dev.txt requirements-wheel.txt requirements-sweep.txt tools/find-python | $(STAMPS)/system
 	@mkdir -p $(STAMPS)
 	@if [ ! -x $(PYTHON) ]; then python=$$(tools/find-python) && echo "creating $(VENV) with $$python" && $$python -m venv $(VENV); fi
 	$(PYTHON) -m pip install -q --disable-pip-version-check -r requirements-dev.txt
@@ -47,8 +47,11 @@ PYTHON_VERSIONS ?= 3.12 3.13
 test-pythons: setup
 	JOBS=$(JOBS) tools/test-other-pythons $(PYTHON_VERSIONS)
 
-# The sdist and a wheel repaired to a manylinux tag, in dist/: `pip install dist/*.whl` anywhere.
-wheel: setup
+# The sdist and, built from it, a wheel repaired to a manylinux tag for each supported CPython the machine
+# has (3.11, 3.12, 3.13), in dist/: `pip install --find-links dist vendrel_quantum` takes the right one.
+# It needs only the venv itself: tools/build-wheel installs requirements-wheel.txt into each venv it uses.
+wheel: $(STAMPS)/system
+	@if [ ! -x $(PYTHON) ]; then python=$$(tools/find-python) && echo "creating $(VENV) with $$python" && $$python -m venv $(VENV); fi
 	PYTHON=$(PYTHON) tools/build-wheel dist
 
 # The demo builds only the module, in its own tree, with the few packages it needs: no GoogleTest, no probe.

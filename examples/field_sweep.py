@@ -94,7 +94,11 @@ def run_dask(
     cluster = None
     if scheduler is None:
         # One thread per worker: each call holds its worker's interpreter anyway.
-        cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None)
+        # No dashboard: dask documents None for that, though its unannotated default makes the type "str".
+        cluster = LocalCluster(
+            n_workers=workers, threads_per_worker=1, processes=True,
+            dashboard_address=None,  # pyright: ignore[reportArgumentType]
+        )
     try:
         with Client(cluster if cluster is not None else scheduler) as client:
             # pure=False: every point is computed, even two with equal arguments.
@@ -133,7 +137,7 @@ BACKENDS: dict[str, Callable[..., list[SweepResult]]] = {
 
 
 def main() -> None:
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=__doc__ and __doc__.splitlines()[0])
     parser.add_argument("--sites", type=int, default=9, help="length of the open chain (default 9)")
     parser.add_argument("--points", type=int, default=12, help="fields evenly spaced in [0, 3] (default 12)")
     parser.add_argument("--backend", choices=sorted(BACKENDS), default="processes")

@@ -38,6 +38,7 @@ def main() -> None:
 
     print(f"TFIM chain of {SITES} sites at h = {FIELD}: exact ground energy {exact_energy:.8f}")
     print(f"{'step':>5} {'energy':>14} {'error':>10} {'variance':>10}")
+    energy = error = float("nan")
     for step in range(MAX_STEPS + 1):
         amplitudes = np.exp(features @ parameters)
         weights = amplitudes**2

@@ -21,9 +21,39 @@ Arguments
 Errors
     ``InputError`` for refused input, ``NumericalError`` for failed numerics, both subclasses of
     ``VendrelError``; ``MemoryError`` when a call would not fit in the memory available.
+
+The simulation basis of the TFIM
+--------------------------------
+The model is ``H = -sum_{i<j} J_ij Z_i Z_j - sum_i h_i X_i``. ``basis="x"`` writes it in the
+Hadamard-rotated frame: with ``U`` the Hadamard gate on every site, the x-basis matrix is
+``U H U`` (``-sum J_ij X_i X_j - sum h_i Z_i``), which has the same spectrum, and the x-basis
+ground vector is ``U`` times the z-basis one (up to a phase). The frame is a property of the
+vector, so:
+
+- pass :func:`tfim_observables` the same ``basis`` as :func:`tfim_ground_state` (energy and
+  variance are then the same numbers in both frames);
+- ``axis`` is never rotated: it names the Pauli operator applied to the amplitudes as given. In the
+  x frame the model's X is the frame's Z and the model's Z the frame's X.
+
+========================================  ===========================  ===========================
+Physical quantity of the model            z-basis state (default)      x-basis state
+========================================  ===========================  ===========================
+energy, energy variance                   ``basis=None`` (or ``"z"``)  ``basis="x"``
+transverse magnetisation ``<X_i>``        ``axis="x"``                 ``axis="z"``
+Ising order ``<Z_i>``, ``<Z_i Z_j>``      ``axis="z"``                 ``axis="x"``
+``<Y_i>`` / ``<Y_i Y_j>``                 ``axis="y"``                 ``axis="y"``; negate ``<Y_i>``
+========================================  ===========================  ===========================
+
+The x basis splits the matrix into two blocks of opposite parity, so the ground state takes about a
+quarter of the eigensolver's work: the faster route to the same physics, with these arguments.
+
+Documentation at run time
+-------------------------
+``help()`` and Jupyter's ``?`` show the functions' short run-time docstrings; these stubs carry the
+full documentation, which editors and type checkers read.
 """
 
-from typing import Final, Literal, NotRequired, TypeAlias, TypedDict, final
+from typing import Final, Literal, NotRequired, TypeAlias, TypedDict, final, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -69,7 +99,8 @@ class NumericalError(VendrelError):
     non-finite TDVP statistics, a non-positive sample weight..."""
 
 class _TfimObservables(TypedDict):
-    """Result of :func:`tfim_observables` (a plain ``dict`` at run time, keys in this order)."""
+    """Result of :func:`tfim_observables` without ``correlation`` (a plain ``dict`` at run time, keys
+    in this order)."""
 
     energy: tuple[float, float]
     energy_density: float
@@ -77,6 +108,16 @@ class _TfimObservables(TypedDict):
     axis: _PauliAxis
     magnetization_total: float
     magnetization_density: float
+
+class _TfimObservablesWithCorrelation(_TfimObservables):
+    """Result of :func:`tfim_observables` with ``correlation=(i, j)``: the key ``correlation`` last."""
+
+    correlation: tuple[float, float]
+
+class _TfimObservablesMaybeCorrelation(_TfimObservables):
+    """Result of :func:`tfim_observables` when the type of ``correlation`` does not say whether a pair
+    is passed."""
+
     correlation: NotRequired[tuple[float, float]]
 
 class _TdvpStatistics(TypedDict):
@@ -207,7 +248,9 @@ def tfim_matrix(couplings: _RealMatrix, fields: _RealVector, basis: _TfimBasis |
     fields : numpy.ndarray of float64, shape (n,)
         Transverse fields ``h_i``, finite.
     basis : {"z", "x"} or None, optional
-        Simulation basis; ``None`` means ``"z"``. The y basis is refused.
+        Simulation basis; ``None`` means ``"z"``. ``"x"`` is the Hadamard-rotated frame: the matrix
+        ``U H U`` with ``U`` the Hadamard gate on every site, the same spectrum written in another
+        basis (see the module documentation). The y basis is refused.
 
     Returns
     -------
@@ -238,9 +281,12 @@ def tfim_ground_state(
 ) -> tuple[float, _ComplexVector, float]:
     """Lowest eigenpair of the transverse-field Ising Hamiltonian, by the Jacobi eigensolver.
 
-    The model is that of :func:`tfim_matrix`:
-    ``H = -sum_{i<j} J_ij Z_i Z_j - sum_i h_i X_i`` in the z basis, X and Z exchanged in the x basis.
-    The x basis splits the matrix into two parity blocks and is about four times faster.
+    The model is that of :func:`tfim_matrix`, ``H = -sum_{i<j} J_ij Z_i Z_j - sum_i h_i X_i``,
+    written in the frame ``basis`` names. ``basis="x"`` is the Hadamard-rotated frame: the same
+    energy, and the vector ``U v`` instead of ``v`` (``U`` the Hadamard gate on every site). Its
+    matrix splits into two parity blocks, so it takes about a quarter of the work (three to six
+    times faster from 8 sites on); measure its observables with the same ``basis`` and the axes of
+    the module documentation's table (the transverse ``<X>`` is ``axis="z"`` there).
 
     Parameters
     ----------
@@ -249,14 +295,17 @@ def tfim_ground_state(
     fields : numpy.ndarray of float64, shape (n,)
         Transverse fields ``h_i``, finite.
     basis : {"z", "x"} or None, optional
-        Simulation basis of the returned vector; ``None`` means ``"z"``.
+        Simulation basis: the frame of the Hamiltonian and of the returned vector; ``None`` means
+        ``"z"``. Pass the same value to :func:`tfim_observables` with this vector.
 
     Returns
     -------
     energy : float
-        The lowest eigenvalue ``E``.
+        The lowest eigenvalue ``E``, the same in both frames.
     vector : numpy.ndarray of complex128, shape (2**n,)
-        A normalised eigenvector in the canonical basis order of ``basis``; no phase convention.
+        A normalised eigenvector in the canonical basis order, written in the frame of ``basis``
+        (in the x frame, basis state ``k`` has site ``i`` in the -1 eigenstate of the model's X
+        when bit ``i`` is set); no phase convention.
     residual : float
         ``|H v - E v|``, at most 1e-8.
 
@@ -268,24 +317,44 @@ def tfim_ground_state(
         The eigensolver does not reach its absolute thresholds (1e-13 off-diagonal, 1e-8 residual),
         which can happen for very large couplings (around 1e4 and beyond).
     MemoryError
-        The solve (about 4.5 times the ``16 * 4**n`` bytes of the matrix) does not fit.
+        The solve (about 4.5 times the ``16 * 4**n`` bytes of the matrix) does not fit: from 15
+        sites on a 24 GiB machine; 32 to 63 sites raise ``NumericalError`` (the dimension
+        overflows) and 64 or more ``InputError``.
     KeyboardInterrupt
         Ctrl-C stops the solve; the module stays usable.
+
+    Examples
+    --------
+    >>> J = np.diag(np.ones(7), 1); J = J + J.T          # open chain of 8 sites
+    >>> h = np.ones(8)
+    >>> energy, vector, _ = vq.tfim_ground_state(J, h, basis="x")
+    >>> vq.tfim_observables(J, h, vector, basis="x", axis="z")["magnetization_density"]  # <X>
+    0.7479...
     """
 
-def tfim_observables(
+# The result has the key "correlation" exactly when a pair is passed; the overloads say so to the
+# type checker. Each carries the full documentation, which editors show for the signature matched.
+# The last one serves a `correlation` typed as "pair or None"; the checkers call its overlap with the
+# precise ones unsafe, but they try the precise ones first, so a pair or None never reaches it.
+@overload
+def tfim_observables(  # pyright: ignore[reportOverlappingOverload]
     couplings: _RealMatrix,
     fields: _RealVector,
     state: _ComplexVector,
     basis: _TfimBasis | None = None,
     axis: _PauliAxis = "z",
-    correlation: tuple[int, int] | None = None,
+    correlation: None = None,
 ) -> _TfimObservables:
     """Exact moments of a state under the transverse-field Ising Hamiltonian, without a dense matrix.
 
-    The model is that of :func:`tfim_matrix`:
-    ``H = -sum_{i<j} J_ij Z_i Z_j - sum_i h_i X_i`` in the z basis, X and Z exchanged in the x basis.
-    Expectation values are ``<psi|A|psi> / <psi|psi>``.
+    The model is that of :func:`tfim_matrix`, ``H = -sum_{i<j} J_ij Z_i Z_j - sum_i h_i X_i``,
+    written in the frame ``basis`` names. Expectation values are ``<psi|A|psi> / <psi|psi>``.
+
+    Pass the ``basis`` in which ``state`` was computed (the one given to
+    :func:`tfim_ground_state`): the energy of an x-basis vector under the z-basis Hamiltonian is
+    another number. ``axis`` is not rotated with ``basis``: it names the Pauli operator applied to
+    the amplitudes as given, so in the x frame the model's transverse ``X`` is ``axis="z"`` and
+    its Ising ``Z`` is ``axis="x"`` (the table in the module documentation).
 
     Parameters
     ----------
@@ -294,13 +363,14 @@ def tfim_observables(
     fields : numpy.ndarray of float64, shape (n,)
         Transverse fields ``h_i``, finite.
     state : numpy.ndarray of complex128, shape (2**n,)
-        Amplitudes of ``psi`` in the canonical order of the simulation basis (site 0 the least
+        Amplitudes of ``psi`` in the canonical order of the frame ``basis`` (site 0 the least
         significant bit of the index); need not be normalised, but its norm must be finite and
         non-zero.
     basis : {"z", "x"} or None, optional
         Simulation basis in which ``state`` is written; ``None`` means ``"z"``.
     axis : {"z", "x", "y"}, optional
-        Physical Pauli axis ``P`` of the magnetisation and correlation, independent of ``basis``.
+        Pauli operator ``P`` of the magnetisation and correlation, applied in the frame of
+        ``state`` (not rotated by ``basis``).
     correlation : tuple of (int, int) or None, optional
         Sites ``(i, j)`` of the two-point value ``<P_i P_j>``; ``None`` leaves it out.
 
@@ -310,7 +380,8 @@ def tfim_observables(
         ``energy``: ``<H>`` as ``(re, im)``; ``energy_density``: the real energy divided by ``n``;
         ``energy_variance``: ``<H^2> - <H>^2``; ``axis``: the axis used;
         ``magnetization_total``: ``sum_i <P_i>``; ``magnetization_density``: that divided by ``n``;
-        ``correlation`` (only when requested): ``<P_i P_j>`` as ``(re, im)``.
+        ``correlation`` (only when a pair is passed, and then typed as present):
+        ``<P_i P_j>`` as ``(re, im)``.
 
     Raises
     ------
@@ -318,6 +389,186 @@ def tfim_observables(
         A bad coupling matrix or fields, a state of another length than ``2**n`` or with a zero or
         non-finite norm, an unknown basis or axis (``"invalid physical axis: ..."``), a correlation
         site out of range.
+    NumericalError
+        A non-finite amplitude or expectation value.
+    MemoryError
+        The work vectors (about six of ``2**n`` complex numbers) do not fit.
+    """
+
+@overload
+def tfim_observables(  # type: ignore[overload-overlap]
+    couplings: _RealMatrix,
+    fields: _RealVector,
+    state: _ComplexVector,
+    basis: _TfimBasis | None = None,
+    axis: _PauliAxis = "z",
+    *,
+    correlation: tuple[int, int],
+) -> _TfimObservablesWithCorrelation:
+    """Exact moments of a state under the transverse-field Ising Hamiltonian, without a dense matrix.
+
+    The model is that of :func:`tfim_matrix`, ``H = -sum_{i<j} J_ij Z_i Z_j - sum_i h_i X_i``,
+    written in the frame ``basis`` names. Expectation values are ``<psi|A|psi> / <psi|psi>``.
+
+    Pass the ``basis`` in which ``state`` was computed (the one given to
+    :func:`tfim_ground_state`): the energy of an x-basis vector under the z-basis Hamiltonian is
+    another number. ``axis`` is not rotated with ``basis``: it names the Pauli operator applied to
+    the amplitudes as given, so in the x frame the model's transverse ``X`` is ``axis="z"`` and
+    its Ising ``Z`` is ``axis="x"`` (the table in the module documentation).
+
+    Parameters
+    ----------
+    couplings : numpy.ndarray of float64, shape (n, n)
+        Ising couplings ``J``: finite, zero diagonal, symmetric within 1e-12.
+    fields : numpy.ndarray of float64, shape (n,)
+        Transverse fields ``h_i``, finite.
+    state : numpy.ndarray of complex128, shape (2**n,)
+        Amplitudes of ``psi`` in the canonical order of the frame ``basis`` (site 0 the least
+        significant bit of the index); need not be normalised, but its norm must be finite and
+        non-zero.
+    basis : {"z", "x"} or None, optional
+        Simulation basis in which ``state`` is written; ``None`` means ``"z"``.
+    axis : {"z", "x", "y"}, optional
+        Pauli operator ``P`` of the magnetisation and correlation, applied in the frame of
+        ``state`` (not rotated by ``basis``).
+    correlation : tuple of (int, int) or None, optional
+        Sites ``(i, j)`` of the two-point value ``<P_i P_j>``; ``None`` leaves it out.
+
+    Returns
+    -------
+    dict
+        ``energy``: ``<H>`` as ``(re, im)``; ``energy_density``: the real energy divided by ``n``;
+        ``energy_variance``: ``<H^2> - <H>^2``; ``axis``: the axis used;
+        ``magnetization_total``: ``sum_i <P_i>``; ``magnetization_density``: that divided by ``n``;
+        ``correlation`` (only when a pair is passed, and then typed as present):
+        ``<P_i P_j>`` as ``(re, im)``.
+
+    Raises
+    ------
+    InputError
+        A bad coupling matrix or fields, a state of another length than ``2**n`` or with a zero or
+        non-finite norm, an unknown basis or axis (``"invalid physical axis: ..."``), a correlation
+        site out of range.
+    NumericalError
+        A non-finite amplitude or expectation value.
+    MemoryError
+        The work vectors (about six of ``2**n`` complex numbers) do not fit.
+    """
+
+@overload
+def tfim_observables(  # type: ignore[overload-overlap]
+    couplings: _RealMatrix,
+    fields: _RealVector,
+    state: _ComplexVector,
+    basis: _TfimBasis | None,
+    axis: _PauliAxis,
+    correlation: tuple[int, int],
+) -> _TfimObservablesWithCorrelation:
+    """Exact moments of a state under the transverse-field Ising Hamiltonian, without a dense matrix.
+
+    The model is that of :func:`tfim_matrix`, ``H = -sum_{i<j} J_ij Z_i Z_j - sum_i h_i X_i``,
+    written in the frame ``basis`` names. Expectation values are ``<psi|A|psi> / <psi|psi>``.
+
+    Pass the ``basis`` in which ``state`` was computed (the one given to
+    :func:`tfim_ground_state`): the energy of an x-basis vector under the z-basis Hamiltonian is
+    another number. ``axis`` is not rotated with ``basis``: it names the Pauli operator applied to
+    the amplitudes as given, so in the x frame the model's transverse ``X`` is ``axis="z"`` and
+    its Ising ``Z`` is ``axis="x"`` (the table in the module documentation).
+
+    Parameters
+    ----------
+    couplings : numpy.ndarray of float64, shape (n, n)
+        Ising couplings ``J``: finite, zero diagonal, symmetric within 1e-12.
+    fields : numpy.ndarray of float64, shape (n,)
+        Transverse fields ``h_i``, finite.
+    state : numpy.ndarray of complex128, shape (2**n,)
+        Amplitudes of ``psi`` in the canonical order of the frame ``basis`` (site 0 the least
+        significant bit of the index); need not be normalised, but its norm must be finite and
+        non-zero.
+    basis : {"z", "x"} or None, optional
+        Simulation basis in which ``state`` is written; ``None`` means ``"z"``.
+    axis : {"z", "x", "y"}, optional
+        Pauli operator ``P`` of the magnetisation and correlation, applied in the frame of
+        ``state`` (not rotated by ``basis``).
+    correlation : tuple of (int, int) or None, optional
+        Sites ``(i, j)`` of the two-point value ``<P_i P_j>``; ``None`` leaves it out.
+
+    Returns
+    -------
+    dict
+        ``energy``: ``<H>`` as ``(re, im)``; ``energy_density``: the real energy divided by ``n``;
+        ``energy_variance``: ``<H^2> - <H>^2``; ``axis``: the axis used;
+        ``magnetization_total``: ``sum_i <P_i>``; ``magnetization_density``: that divided by ``n``;
+        ``correlation`` (only when a pair is passed, and then typed as present):
+        ``<P_i P_j>`` as ``(re, im)``.
+
+    Raises
+    ------
+    InputError
+        A bad coupling matrix or fields, a state of another length than ``2**n`` or with a zero or
+        non-finite norm, an unknown basis or axis (``"invalid physical axis: ..."``), a correlation
+        site out of range.
+    NumericalError
+        A non-finite amplitude or expectation value.
+    MemoryError
+        The work vectors (about six of ``2**n`` complex numbers) do not fit.
+    """
+
+@overload
+def tfim_observables(
+    couplings: _RealMatrix,
+    fields: _RealVector,
+    state: _ComplexVector,
+    basis: _TfimBasis | None = None,
+    axis: _PauliAxis = "z",
+    correlation: tuple[int, int] | None = None,
+) -> _TfimObservablesMaybeCorrelation:
+    """Exact moments of a state under the transverse-field Ising Hamiltonian, without a dense matrix.
+
+    The model is that of :func:`tfim_matrix`, ``H = -sum_{i<j} J_ij Z_i Z_j - sum_i h_i X_i``,
+    written in the frame ``basis`` names. Expectation values are ``<psi|A|psi> / <psi|psi>``.
+
+    Pass the ``basis`` in which ``state`` was computed (the one given to
+    :func:`tfim_ground_state`): the energy of an x-basis vector under the z-basis Hamiltonian is
+    another number. ``axis`` is not rotated with ``basis``: it names the Pauli operator applied to
+    the amplitudes as given, so in the x frame the model's transverse ``X`` is ``axis="z"`` and
+    its Ising ``Z`` is ``axis="x"`` (the table in the module documentation).
+
+    Parameters
+    ----------
+    couplings : numpy.ndarray of float64, shape (n, n)
+        Ising couplings ``J``: finite, zero diagonal, symmetric within 1e-12.
+    fields : numpy.ndarray of float64, shape (n,)
+        Transverse fields ``h_i``, finite.
+    state : numpy.ndarray of complex128, shape (2**n,)
+        Amplitudes of ``psi`` in the canonical order of the frame ``basis`` (site 0 the least
+        significant bit of the index); need not be normalised, but its norm must be finite and
+        non-zero.
+    basis : {"z", "x"} or None, optional
+        Simulation basis in which ``state`` is written; ``None`` means ``"z"``.
+    axis : {"z", "x", "y"}, optional
+        Pauli operator ``P`` of the magnetisation and correlation, applied in the frame of
+        ``state`` (not rotated by ``basis``).
+    correlation : tuple of (int, int) or None, optional
+        Sites ``(i, j)`` of the two-point value ``<P_i P_j>``; ``None`` leaves it out.
+
+    Returns
+    -------
+    dict
+        ``energy``: ``<H>`` as ``(re, im)``; ``energy_density``: the real energy divided by ``n``;
+        ``energy_variance``: ``<H^2> - <H>^2``; ``axis``: the axis used;
+        ``magnetization_total``: ``sum_i <P_i>``; ``magnetization_density``: that divided by ``n``;
+        ``correlation`` (only when a pair is passed, and then typed as present):
+        ``<P_i P_j>`` as ``(re, im)``.
+
+    Raises
+    ------
+    InputError
+        A bad coupling matrix or fields, a state of another length than ``2**n`` or with a zero or
+        non-finite norm, an unknown basis or axis (``"invalid physical axis: ..."``), a correlation
+        site out of range.
+    NumericalError
+        A non-finite amplitude or expectation value.
     MemoryError
         The work vectors (about six of ``2**n`` complex numbers) do not fit.
     """

@@ -1,13 +1,20 @@
-"""Packaging: `make wheel` makes an sdist and a manylinux wheel, and the wheel works in a fresh venv."""
+"""Packaging: `make wheel` makes an sdist and, from it, a manylinux wheel for each supported CPython the
+machine has; each wheel works in a brand-new venv of its own CPython, called from another folder, and
+pyright finds every public symbol of the installed package typed."""
 
+import json
 import os
 import pathlib
 import subprocess
 import sys
 import tarfile
+import tomllib
 import zipfile
 
+import pytest
+
 ROOT = pathlib.Path(__file__).resolve().parents[2]
+SUPPORTED = ("3.11", "3.12", "3.13")
 
 SMOKE = """
 import pathlib, sysconfig
@@ -18,57 +25,132 @@ assert vq.row_major_site_ids(2, 2).tolist() == [[0, 1], [2, 3]]
 energy, _, _ = vq.tfim_ground_state(np.zeros((1, 1)), np.array([0.5]))
 assert abs(energy + 0.5) < 1e-12
 site = pathlib.Path(sysconfig.get_paths()["purelib"]).resolve()
-stubs = site / "vendrel_quantum-stubs" / "__init__.pyi"
-assert stubs.is_file(), stubs
+# The extension is what imports; the folder of its types beside it has no __init__.py.
+assert pathlib.Path(vq.__file__).resolve().parent == site, vq.__file__
+assert vq.__file__.endswith(".so"), vq.__file__
+types = site / "vendrel_quantum"
+assert sorted(path.name for path in types.iterdir()) == ["__init__.pyi", "py.typed"], list(types.iterdir())
 # SLEEF is loaded from the copy inside the wheel, not from the system.
 sleef = {{line.split()[-1] for line in open("/proc/self/maps") if "libsleef" in line}}
 assert sleef and all(path.startswith(str(site / "vendrel_quantum.libs")) for path in sleef), sleef
-assert pathlib.Path(vq.__file__).resolve().parent == site, vq.__file__
 print("ok")
 """
 
 
-def run(*command, cwd=ROOT):
-    # Without PYTHONPATH, which points at the build tree: the fresh venv must import the installed wheel.
-    env = {key: value for key, value in os.environ.items() if key != "PYTHONPATH"}
-    result = subprocess.run(command, capture_output=True, text=True, cwd=cwd, env=env)
+def clean_environment(**extra):
+    # Without PYTHONPATH, which points at the build tree: the fresh venvs must import the installed wheel.
+    return {**{key: value for key, value in os.environ.items() if key != "PYTHONPATH"}, **extra}
+
+
+def run(*command, cwd=ROOT, env=None):
+    result = subprocess.run(command, capture_output=True, text=True, cwd=cwd, env=env or clean_environment())
     assert result.returncode == 0, result.stdout[-4000:] + result.stderr[-4000:]
     return result.stdout
 
 
-def test_sdist_and_wheel_install_into_a_fresh_venv(tmp_path):
-    # The script behind `make wheel`, with this interpreter's venv.
-    result = subprocess.run(
-        [str(ROOT / "tools" / "build-wheel"), str(tmp_path / "dist")], capture_output=True, text=True, cwd=ROOT,
-        env={**os.environ, "PYTHON": sys.executable},
-    )
-    assert result.returncode == 0, result.stdout[-4000:] + result.stderr[-4000:]
-    sdists = list((tmp_path / "dist").glob("vendrel_quantum-*.tar.gz"))
-    wheels = list((tmp_path / "dist").glob("vendrel_quantum-*.whl"))
-    assert len(sdists) == 1 and len(wheels) == 1
-    # Repaired: a manylinux tag instead of linux_x86_64, and SLEEF travels inside the wheel.
-    platform_tags = wheels[0].name.removesuffix(".whl").split("-")[-1].split(".")
-    assert all(tag.startswith("manylinux_") for tag in platform_tags), wheels[0].name
+def python_of(version):
+    """The machine's CPython of that version with development headers, or None."""
+    result = subprocess.run([str(ROOT / "tools" / "find-python"), version], capture_output=True, text=True)
+    return result.stdout.strip() if result.returncode == 0 else None
+
+
+@pytest.fixture(scope="module")
+def dist(tmp_path_factory):
+    """The output of the script behind `make wheel`: the sdist and one wheel per CPython found."""
+    folder = tmp_path_factory.mktemp("dist")
+    run(str(ROOT / "tools" / "build-wheel"), str(folder))
+    return folder
+
+
+@pytest.fixture(scope="module")
+def wheels(dist):
+    found = {}
+    for wheel in dist.glob("vendrel_quantum-*.whl"):
+        name, version, python_tag, abi_tag, platform_tag = wheel.name.removesuffix(".whl").split("-")
+        assert python_tag == abi_tag and python_tag.startswith("cp3"), wheel.name
+        # Repaired: a manylinux tag instead of linux_x86_64.
+        assert all(tag.startswith("manylinux_") for tag in platform_tag.split(".")), wheel.name
+        found[f"3.{python_tag.removeprefix('cp3')}"] = wheel
+    return found
+
+
+def test_a_wheel_for_every_supported_python_on_the_machine(wheels):
+    available = {version for version in SUPPORTED if python_of(version)}
+    assert {"3.12", "3.13"} <= available, "the supported CPythons 3.12 and 3.13 are expected on this machine"
+    assert set(wheels) == available
+
+
+def test_sdist_and_wheel_contents_and_metadata(dist, wheels):
+    sdists = list(dist.glob("vendrel_quantum-*.tar.gz"))
+    assert len(sdists) == 1
     with tarfile.open(sdists[0]) as sdist:
         names = sdist.getnames()
     assert any(name.endswith("src/python/module.cpp") for name in names)
-    assert not any("/.venv/" in name or "/build/" in name for name in names)
-    with zipfile.ZipFile(wheels[0]) as wheel:
-        files = wheel.namelist()
-    assert any(name.startswith("vendrel_quantum.") and name.endswith(".so") for name in files)
-    assert "vendrel_quantum-stubs/__init__.pyi" in files
-    assert any(name.startswith("vendrel_quantum.libs/libsleef") for name in files), files
-    # The licence travels with the wheel, and the metadata says what a package index shows.
-    assert any(name.endswith(".dist-info/licenses/LICENSE") or name.endswith(".dist-info/LICENSE") for name in files)
-    metadata_name = next(name for name in files if name.endswith(".dist-info/METADATA"))
-    with zipfile.ZipFile(wheels[0]) as wheel:
-        metadata = wheel.read(metadata_name).decode()
-    for line in ("License: MIT", "Classifier: License :: OSI Approved :: MIT License",
-                 "Classifier: Programming Language :: Python :: 3.13", "Requires-Python: >=3.11", "Keywords: "):
-        assert line in metadata, line
+    assert not any("/.venv" in name or "/build/" in name or "/dist/" in name for name in names)
+    for wheel in wheels.values():
+        with zipfile.ZipFile(wheel) as archive:
+            files = archive.namelist()
+            metadata = archive.read(next(name for name in files if name.endswith(".dist-info/METADATA"))).decode()
+        assert any(name.startswith("vendrel_quantum.") and name.endswith(".so") for name in files)
+        assert {"vendrel_quantum/__init__.pyi", "vendrel_quantum/py.typed"} <= set(files)
+        assert not any(name.startswith("vendrel_quantum-stubs/") for name in files)
+        assert any(name.startswith("vendrel_quantum.libs/libsleef") for name in files), files
+        # The licence as an SPDX expression with its file, and what a package index shows.
+        assert any(name.endswith(".dist-info/licenses/LICENSE") for name in files), files
+        for line in ("Metadata-Version: 2.4", "License-Expression: MIT", "License-File: LICENSE",
+                     "Classifier: Programming Language :: Python :: 3.13", "Requires-Python: >=3.11", "Keywords: ",
+                     "Provides-Extra: sweep", "Provides-Extra: plot"):
+            assert line in metadata, (wheel.name, line)
+        assert "Classifier: License ::" not in metadata, "a licence classifier beside the SPDX expression"
 
-    version = wheels[0].name.split("-")[1]
-    venv = tmp_path / "venv"
-    run(sys.executable, "-m", "venv", str(venv))
-    run(str(venv / "bin" / "python"), "-m", "pip", "install", "-q", "--disable-pip-version-check", str(wheels[0]))
-    assert run(str(venv / "bin" / "python"), "-c", SMOKE.format(version=version), cwd=tmp_path).strip() == "ok"
+
+@pytest.fixture(scope="module")
+def installed(wheels, tmp_path_factory):
+    """version -> a brand-new venv of that CPython with its wheel installed (NumPy from the index)."""
+    venvs = {}
+    for version, wheel in wheels.items():
+        venv = tmp_path_factory.mktemp(f"venv-{version}")
+        run(python_of(version), "-m", "venv", str(venv))
+        run(str(venv / "bin" / "python"), "-m", "pip", "install", "-q", "--disable-pip-version-check", str(wheel))
+        venvs[version] = venv
+    return venvs
+
+
+@pytest.mark.parametrize("version", SUPPORTED)
+def test_each_wheel_works_in_a_fresh_venv_of_its_python(version, wheels, installed, tmp_path):
+    if version not in wheels:
+        pytest.skip(f"no CPython {version} on this machine")
+    python = installed[version] / "bin" / "python"
+    reported = run(str(python), "-c", "import sys; print('%d.%d' % sys.version_info[:2])", cwd=tmp_path).strip()
+    assert reported == version
+    package_version = wheels[version].name.split("-")[1]
+    assert run(str(python), "-c", SMOKE.format(version=package_version), cwd=tmp_path).strip() == "ok"
+
+
+def test_pyright_finds_every_public_symbol_typed(installed, tmp_path):
+    # verifytypes reads the environment of the `python` on PATH (--pythonpath does not reach it).
+    venv = installed[max(installed)]
+    environment = clean_environment(PATH=f"{venv / 'bin'}{os.pathsep}{os.environ['PATH']}", VIRTUAL_ENV=str(venv))
+    result = subprocess.run(
+        [sys.executable, "-m", "pyright", "--verifytypes", "vendrel_quantum", "--ignoreexternal", "--outputjson"],
+        capture_output=True, text=True, cwd=tmp_path, env=environment,
+    )
+    report = json.loads(result.stdout)["typeCompleteness"]
+    assert report["packageRootDirectory"] == str(venv / "lib" / f"python{max(installed)}" / "site-packages" /
+                                                 "vendrel_quantum")
+    assert report["exportedSymbolCounts"] == {"withKnownType": 13, "withAmbiguousType": 0, "withUnknownType": 0}
+    assert report["otherSymbolCounts"]["withUnknownType"] == 0
+    assert report["missingFunctionDocStringCount"] == 0 and report["missingClassDocStringCount"] == 0
+    assert report["completenessScore"] == 1, report
+    assert result.returncode == 0, result.stdout[-4000:]
+
+
+def test_extras_list_what_the_requirement_files_install():
+    # `pip install "vendrel_quantum[sweep]"` must bring what `pip install -r requirements-sweep.txt` does.
+    extras = tomllib.loads((ROOT / "pyproject.toml").read_text())["project"]["optional-dependencies"]
+    for extra, path in (("sweep", "requirements-sweep.txt"), ("plot", "requirements-demo.txt")):
+        listed = [line.strip() for line in (ROOT / path).read_text().splitlines()
+                  if line.strip() and not line.startswith("#")]
+        assert set(extras[extra]) <= set(listed), (extra, path)
+    assert set(extras["sweep"]) == set(line for line in (ROOT / "requirements-sweep.txt").read_text().splitlines()
+                                       if line and not line.startswith("#"))

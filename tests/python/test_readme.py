@@ -1,10 +1,12 @@
-"""Every Python block of the README runs and prints exactly what it shows (messages included)."""
+"""Every Python block of the README runs and prints exactly what it shows (messages included), and its
+commands name what the set-up it names provides."""
 
 import doctest
 import pathlib
 import re
 
-README = pathlib.Path(__file__).resolve().parents[2] / "README.md"
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+README = ROOT / "README.md"
 
 
 def test_readme_examples():
@@ -16,3 +18,13 @@ def test_readme_examples():
     test = parser.get_doctest("\n".join(blocks), {}, "README", str(README), 0)
     result = runner.run(test)
     assert result.failed == 0, f"{result.failed} README examples failed (see the output above)"
+
+
+def test_sweep_commands_use_what_make_demo_builds():
+    # The sweep section's set-up is `make demo`: its commands must find the module where that builds it.
+    section = README.read_text().split("## Sweeps across processes and machines")[1].split("\n## ")[0]
+    commands = re.findall(r"```sh\n(.*?)```", section, re.S)[0]
+    demo_build = re.search(r"^DEMO_BUILD\s*:=\s*\$\(BUILD\)/(\S+)", (ROOT / "Makefile").read_text(), re.M).group(1)
+    assert commands.startswith("make demo && .venv/bin/pip install -r requirements-sweep.txt\n")
+    paths = re.findall(r"PYTHONPATH=(\S+)", commands)
+    assert paths and set(paths) == {f"build/{demo_build}/src/python"}, paths
