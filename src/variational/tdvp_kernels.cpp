@@ -205,6 +205,97 @@ void row_matvec(const double* matrix, std::size_t parameters, const double* vect
 // mirrored terms of all earlier groups (added row by row as those groups went by), then the columns of
 // its own group, read as stored, then the columns to the right. The lower triangle outside the
 // diagonal blocks is never read, which halves the memory traffic of a product too big for the caches.
+
+// The group's own columns [first, end), read as stored, row by row.
+[[gnu::always_inline]] inline void add_group_block(const double* matrix, std::size_t parameters, const double* vector,
+                                                   double* out, std::size_t first, std::size_t end) {
+    for (std::size_t row = first; row < end; ++row) {
+        const double* m = matrix + row * parameters;
+        double sum = out[row];
+        for (std::size_t c = first; c < end; ++c) {
+            sum = sum + m[c] * vector[c];
+        }
+        out[row] = sum;
+    }
+}
+
+// The columns right of the group four at a time: each block of four elements adds to the group's row
+// sums (as stored) and to the four columns' sums (as mirrors). Returns the first column not done.
+template <int B>
+[[gnu::always_inline]] inline std::size_t add_right_columns(const double* matrix, std::size_t parameters,
+                                                            const double* vector, double* out, std::size_t first,
+                                                            std::size_t end) {
+    __m256d acc[B];
+#pragma GCC unroll 8
+    for (int b = 0; b < B; ++b) {
+        acc[b] = _mm256_loadu_pd(out + first + 4 * b);
+    }
+    // One pointer per block of four rows walks right; the block's other rows are addressed as
+    // offsets of one, two and three row lengths, which keeps the addresses in registers.
+    const std::size_t one = parameters;
+    const std::size_t two = 2 * parameters;
+    const std::size_t three = 3 * parameters;
+    const double* block_rows[B];
+    for (int b = 0; b < B; ++b) {
+        block_rows[b] = matrix + (first + 4 * b) * parameters + end;
+    }
+    const double* const v_rows = vector + first;
+    std::size_t c = end;
+    for (; c + 4 <= parameters; c += 4) {
+        const __m256d v_columns = _mm256_loadu_pd(vector + c);
+        __m256d mirrored = _mm256_loadu_pd(out + c);
+#pragma GCC unroll 8
+        for (int b = 0; b < B; ++b) {
+            const double* const rows = block_rows[b];
+            const __m256d elements[4] = {_mm256_loadu_pd(rows), _mm256_loadu_pd(rows + one),
+                                         _mm256_loadu_pd(rows + two), _mm256_loadu_pd(rows + three)};
+            block_rows[b] = rows + 4;
+            __m256d products[4];
+#pragma GCC unroll 4
+            for (int j = 0; j < 4; ++j) {
+                mirrored = _mm256_add_pd(mirrored, _mm256_mul_pd(elements[j], _mm256_broadcast_sd(v_rows + 4 * b + j)));
+                products[j] = _mm256_mul_pd(elements[j], v_columns);
+            }
+            // Transpose the four rows of products into four columns (rows in lanes).
+            const __m256d low_01 = _mm256_unpacklo_pd(products[0], products[1]);
+            const __m256d high_01 = _mm256_unpackhi_pd(products[0], products[1]);
+            const __m256d low_23 = _mm256_unpacklo_pd(products[2], products[3]);
+            const __m256d high_23 = _mm256_unpackhi_pd(products[2], products[3]);
+            acc[b] = _mm256_add_pd(acc[b], _mm256_permute2f128_pd(low_01, low_23, 0x20));
+            acc[b] = _mm256_add_pd(acc[b], _mm256_permute2f128_pd(high_01, high_23, 0x20));
+            acc[b] = _mm256_add_pd(acc[b], _mm256_permute2f128_pd(low_01, low_23, 0x31));
+            acc[b] = _mm256_add_pd(acc[b], _mm256_permute2f128_pd(high_01, high_23, 0x31));
+        }
+        _mm256_storeu_pd(out + c, mirrored);
+    }
+#pragma GCC unroll 8
+    for (int b = 0; b < B; ++b) {
+        _mm256_storeu_pd(out + first + 4 * b, acc[b]);
+    }
+    return c;
+}
+
+// The last columns [from, P), fewer than four: first as mirrors, column by column, then as stored,
+// row by row.
+[[gnu::always_inline]] inline void add_last_columns(const double* matrix, std::size_t parameters, const double* vector,
+                                                    double* out, std::size_t first, std::size_t end, std::size_t from) {
+    for (std::size_t column = from; column < parameters; ++column) {
+        double mirrored = out[column];
+        for (std::size_t row = first; row < end; ++row) {
+            mirrored = mirrored + matrix[row * parameters + column] * vector[row];
+        }
+        out[column] = mirrored;
+    }
+    for (std::size_t row = first; row < end; ++row) {
+        const double* m = matrix + row * parameters;
+        double sum = out[row];
+        for (std::size_t column = from; column < parameters; ++column) {
+            sum = sum + m[column] * vector[column];
+        }
+        out[row] = sum;
+    }
+}
+
 template <int B>
 [[gnu::always_inline]] inline void symmetric_matvec_impl(const double* matrix, std::size_t parameters,
                                                          const double* vector, double* out, std::size_t row_first,
@@ -214,80 +305,12 @@ template <int B>
     const std::size_t rows_end = std::min(row_end, parameters);
     for (std::size_t first = row_first; first < rows_end; first += kGroup) {
         const std::size_t end = std::min(first + kGroup, parameters);
-        for (std::size_t row = first; row < end; ++row) {
-            const double* m = matrix + row * parameters;
-            double sum = out[row];
-            for (std::size_t c = first; c < end; ++c) {
-                sum = sum + m[c] * vector[c];
-            }
-            out[row] = sum;
-        }
+        add_group_block(matrix, parameters, vector, out, first, end);
         if (end == parameters) {
             break;
         }
-        __m256d acc[B];
-#pragma GCC unroll 8
-        for (int b = 0; b < B; ++b) {
-            acc[b] = _mm256_loadu_pd(out + first + 4 * b);
-        }
-        // One pointer per block of four rows walks right; the block's other rows are addressed as
-        // offsets of one, two and three row lengths, which keeps the addresses in registers.
-        const std::size_t one = parameters;
-        const std::size_t two = 2 * parameters;
-        const std::size_t three = 3 * parameters;
-        const double* block_rows[B];
-        for (int b = 0; b < B; ++b) {
-            block_rows[b] = matrix + (first + 4 * b) * parameters + end;
-        }
-        const double* const v_rows = vector + first;
-        std::size_t c = end;
-        for (; c + 4 <= parameters; c += 4) {
-            const __m256d v_columns = _mm256_loadu_pd(vector + c);
-            __m256d mirrored = _mm256_loadu_pd(out + c);
-#pragma GCC unroll 8
-            for (int b = 0; b < B; ++b) {
-                const double* const rows = block_rows[b];
-                const __m256d elements[4] = {_mm256_loadu_pd(rows), _mm256_loadu_pd(rows + one),
-                                             _mm256_loadu_pd(rows + two), _mm256_loadu_pd(rows + three)};
-                block_rows[b] = rows + 4;
-                __m256d products[4];
-#pragma GCC unroll 4
-                for (int j = 0; j < 4; ++j) {
-                    mirrored = _mm256_add_pd(mirrored,
-                                             _mm256_mul_pd(elements[j], _mm256_broadcast_sd(v_rows + 4 * b + j)));
-                    products[j] = _mm256_mul_pd(elements[j], v_columns);
-                }
-                // Transpose the four rows of products into four columns (rows in lanes).
-                const __m256d low_01 = _mm256_unpacklo_pd(products[0], products[1]);
-                const __m256d high_01 = _mm256_unpackhi_pd(products[0], products[1]);
-                const __m256d low_23 = _mm256_unpacklo_pd(products[2], products[3]);
-                const __m256d high_23 = _mm256_unpackhi_pd(products[2], products[3]);
-                acc[b] = _mm256_add_pd(acc[b], _mm256_permute2f128_pd(low_01, low_23, 0x20));
-                acc[b] = _mm256_add_pd(acc[b], _mm256_permute2f128_pd(high_01, high_23, 0x20));
-                acc[b] = _mm256_add_pd(acc[b], _mm256_permute2f128_pd(low_01, low_23, 0x31));
-                acc[b] = _mm256_add_pd(acc[b], _mm256_permute2f128_pd(high_01, high_23, 0x31));
-            }
-            _mm256_storeu_pd(out + c, mirrored);
-        }
-#pragma GCC unroll 8
-        for (int b = 0; b < B; ++b) {
-            _mm256_storeu_pd(out + first + 4 * b, acc[b]);
-        }
-        for (std::size_t column = c; column < parameters; ++column) {
-            double mirrored = out[column];
-            for (std::size_t row = first; row < end; ++row) {
-                mirrored = mirrored + matrix[row * parameters + column] * vector[row];
-            }
-            out[column] = mirrored;
-        }
-        for (std::size_t row = first; row < end; ++row) {
-            const double* m = matrix + row * parameters;
-            double sum = out[row];
-            for (std::size_t column = c; column < parameters; ++column) {
-                sum = sum + m[column] * vector[column];
-            }
-            out[row] = sum;
-        }
+        const std::size_t from = add_right_columns<B>(matrix, parameters, vector, out, first, end);
+        add_last_columns(matrix, parameters, vector, out, first, end, from);
     }
 }
 
