@@ -1,8 +1,8 @@
 // resolve_ising_interactions(couplings): the pair list a dense Ising coupling matrix resolves to.
 #include "common/work_poll.hpp"
 #include "core/dense_models.hpp"
-#include "python/errors.hpp"
 #include "python/exported_function.hpp"
+#include "python/functions/domain_errors.hpp"
 #include "python/functions/functions.hpp"
 #include "python/functions/signatures.hpp"
 #include "python/memory_budget.hpp"

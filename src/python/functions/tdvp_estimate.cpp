@@ -1,6 +1,6 @@
 // tdvp_estimate(weights, local_energies, derivatives, mode="real_time"): TDVP statistics from samples.
-#include "python/errors.hpp"
 #include "python/exported_function.hpp"
+#include "python/functions/domain_errors.hpp"
 #include "python/functions/functions.hpp"
 #include "python/functions/signatures.hpp"
 #include "python/memory_budget.hpp"

@@ -1,12 +1,12 @@
 // tfim_ground_state(couplings, fields, basis=None): the exact TFIM ground state by Jacobi rotations.
 #include "exact/eigensolver.hpp"
-#include "python/errors.hpp"
 #include "python/exported_function.hpp"
+#include "python/functions/domain_errors.hpp"
 #include "python/functions/functions.hpp"
+#include "python/functions/model_inputs.hpp"
+#include "python/functions/model_matrices.hpp"
 #include "python/functions/signatures.hpp"
 #include "python/memory_budget.hpp"
-#include "python/model_inputs.hpp"
-#include "python/model_matrices.hpp"
 #include "python/owned_ref.hpp"
 
 namespace vendrel::python {

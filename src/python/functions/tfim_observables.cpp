@@ -1,13 +1,13 @@
 // tfim_observables(...): exact TFIM energy moments, a magnetisation and a correlation of a given state.
 #include "exact/energy_moments.hpp"
 #include "exact/full_basis_observables.hpp"
-#include "python/errors.hpp"
 #include "python/exported_function.hpp"
+#include "python/functions/domain_errors.hpp"
 #include "python/functions/functions.hpp"
+#include "python/functions/model_inputs.hpp"
+#include "python/functions/model_matrices.hpp"
 #include "python/functions/signatures.hpp"
 #include "python/memory_budget.hpp"
-#include "python/model_inputs.hpp"
-#include "python/model_matrices.hpp"
 #include "python/owned_ref.hpp"
 #include "python/result_dicts.hpp"
 
