@@ -206,14 +206,16 @@ void row_matvec(const double* matrix, std::size_t parameters, const double* vect
 // its own group, read as stored, then the columns to the right. The lower triangle outside the
 // diagonal blocks is never read, which halves the memory traffic of a product too big for the caches.
 
-// The group's own columns [first, end), read as stored, row by row.
-[[gnu::always_inline]] inline void add_group_block(const double* matrix, std::size_t parameters, const double* vector,
-                                                   double* out, std::size_t first, std::size_t end) {
+// Adds the columns [column_first, column_end) of the rows [first, end) to their sums, read as stored,
+// row by row.
+[[gnu::always_inline]] inline void add_row_terms(const double* matrix, std::size_t parameters, const double* vector,
+                                                 double* out, std::size_t first, std::size_t end,
+                                                 std::size_t column_first, std::size_t column_end) {
     for (std::size_t row = first; row < end; ++row) {
         const double* m = matrix + row * parameters;
         double sum = out[row];
-        for (std::size_t c = first; c < end; ++c) {
-            sum = sum + m[c] * vector[c];
+        for (std::size_t column = column_first; column < column_end; ++column) {
+            sum = sum + m[column] * vector[column];
         }
         out[row] = sum;
     }
@@ -286,14 +288,7 @@ template <int B>
         }
         out[column] = mirrored;
     }
-    for (std::size_t row = first; row < end; ++row) {
-        const double* m = matrix + row * parameters;
-        double sum = out[row];
-        for (std::size_t column = from; column < parameters; ++column) {
-            sum = sum + m[column] * vector[column];
-        }
-        out[row] = sum;
-    }
+    add_row_terms(matrix, parameters, vector, out, first, end, from, parameters);
 }
 
 template <int B>
@@ -305,7 +300,8 @@ template <int B>
     const std::size_t rows_end = std::min(row_end, parameters);
     for (std::size_t first = row_first; first < rows_end; first += kGroup) {
         const std::size_t end = std::min(first + kGroup, parameters);
-        add_group_block(matrix, parameters, vector, out, first, end);
+        // The group's own columns, read as stored.
+        add_row_terms(matrix, parameters, vector, out, first, end, first, end);
         if (end == parameters) {
             break;
         }

@@ -7,6 +7,7 @@
 #include "python/functions/signatures.hpp"
 #include "python/memory_budget.hpp"
 #include "python/owned_ref.hpp"
+#include "python/to_python.hpp"
 
 namespace vendrel::python {
 namespace {
@@ -49,7 +50,7 @@ PyObject* body(BoundArguments& arguments) {
         pairs->data[2 * k + 1] = interaction.bond().second.get();
         coefficients->data[k] = interaction.coefficient();
     }
-    return PyTuple_Pack(2, pairs_array.get(), coefficients_array.get());
+    return tuple_of(pairs_array, coefficients_array);
 }
 
 }  // namespace
