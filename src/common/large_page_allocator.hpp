@@ -1,4 +1,4 @@
-// An allocator that backs large arrays with 2 MiB pages where the system offers them.
+// Large arrays on the pages that suit them: an allocator of 2 MiB pages, and advice for arrays made elsewhere.
 #pragma once
 
 #include <cstddef>
@@ -7,11 +7,47 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 #include "common/checked_count.hpp"
 
 namespace vendrel {
+
+/// Arrays from this many bytes on are worth 2 MiB pages (NumPy draws the same line for its own).
+inline constexpr std::size_t kLargeArrayBytes = std::size_t{4} << 20;
+
+/// The pages to ask the system for, for an array allocated elsewhere and not touched yet.
+enum class PageAdvice : std::uint8_t {
+    /// 2 MiB pages (transparent huge pages): for an array that is written whole. Its first touch
+    /// then faults in 2 MiB at a time, a few hundred faults for a gigabyte.
+    Large,
+    /// 4 KiB pages: for fresh zeroed memory of which only some pages are written. A page never
+    /// written is never committed, where a 2 MiB page commits and clears all of itself at its first
+    /// write; clearing gigabytes of 2 MiB pages that the machine has not used yet can take seconds.
+    Small,
+};
+
+/// Gives `advice` for the whole pages of [data, data + bytes), an array of at least kLargeArrayBytes
+/// (smaller ones are left alone). Advice only: nothing happens where the system has no such choice,
+/// or off Linux.
+inline void advise_pages(void* data, std::size_t bytes, PageAdvice advice) noexcept {
+#if defined(__linux__)
+    if (bytes < kLargeArrayBytes) return;
+    const long page_size = sysconf(_SC_PAGESIZE);
+    if (page_size <= 0) return;
+    const auto page = static_cast<std::uintptr_t>(page_size);
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + page - 1) / page * page;
+    const std::uintptr_t end = (begin + bytes) / page * page;
+    if (end <= first) return;
+    madvise(reinterpret_cast<void*>(first), end - first, advice == PageAdvice::Large ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+#else
+    static_cast<void>(data);
+    static_cast<void>(bytes);
+    static_cast<void>(advice);
+#endif
+}
 
 /// Arrays of at least kLargeArrayBytes are mapped on their own, aligned to 2 MiB and marked for
 /// transparent huge pages; smaller ones come from operator new. A loop that reads one element per
@@ -23,7 +59,6 @@ template <class T>
 class LargePageAllocator {
 public:
     using value_type = T;
-    static constexpr std::size_t kLargeArrayBytes = std::size_t{4} << 20;
 
     LargePageAllocator() noexcept = default;
     template <class U>

@@ -177,8 +177,10 @@ bool FullBasisOperator::has_real_entries() const {
 
 void FullBasisOperator::fill_dense(std::span<Complex> storage, bool zeroed) const {
     const bool has_diagonal = has_diagonal_entries();
-    // A row is cleared (d entries) unless zeroed, and gets its diagonal and one entry per group.
-    const std::uint64_t row_work = (zeroed ? 0 : dimension_) + diagonal_terms_ + groups_.size() + 1;
+    // A row is cleared (d entries) and gets its diagonal and one entry per group. Zeroed storage is
+    // cleared too, by the system, when the fill first writes to each of its fresh pages: the checks
+    // count that clearing as if it were done here, however few entries a row writes.
+    const std::uint64_t row_work = dimension_ + diagonal_terms_ + groups_.size() + 1;
     WorkPoll poll;
     const full_basis_kernels::Kernels& kernels = full_basis_kernels::best();
     Complex block[kDiagonalBlock];

@@ -50,7 +50,8 @@ public:
 
     /// Writes the dense matrix into row-major storage of dimension^2 entries. Storage that is not
     /// `zeroed` already is cleared row by row, just before each row is filled, while it is in cache.
-    /// When an interrupt check stops it (vendrel::Interrupted), the storage is partly written.
+    /// The interrupt check is asked as often either way (zeroed fresh pages are cleared as they are
+    /// first touched). When it stops the fill (vendrel::Interrupted), the storage is partly written.
     void fill_dense(std::span<Complex> storage, bool zeroed) const;
 
     /// The product with a vector, as DenseMatrix::apply: Shape for a wrong length, NonFiniteValue

@@ -295,6 +295,7 @@ Result<void, PendingException> BoundArguments::view_arrays() noexcept {
 Result<void, PendingException> BoundArguments::reread() noexcept {
     next_ = 0;
     arrays_released_ = false;
+    started_over_ = true;
     return view_arrays();
 }
 

@@ -306,8 +306,12 @@ public:
     [[nodiscard]] bool has_arrays() const noexcept;
 
     /// Views the arrays afresh and rewinds the readers, so the body can start over after Python code
-    /// ran (a Ctrl-C handler that declined to stop the call).
+    /// ran (a Ctrl-C handler that declined to stop the call). From then on must_copy_arrays() holds.
     [[nodiscard]] Result<void, PendingException> reread() noexcept;
+
+    /// Whether the body must copy the arrays before computing, not compute from them in place: true
+    /// when it started over, since the reads must then end soon whatever the size of the work.
+    [[nodiscard]] bool must_copy_arrays() const noexcept { return started_over_; }
 
 private:
     friend Result<BoundArguments, PendingException> bind(const Signature&, PyObject* const*, Py_ssize_t,
@@ -344,6 +348,7 @@ private:
     std::array<Value, kMaxParameters> values_{};
     std::size_t next_ = 0;
     bool arrays_released_ = false;
+    bool started_over_ = false;
 };
 
 /// Binds the arguments of a METH_FASTCALL | METH_KEYWORDS call: positional arguments fill the

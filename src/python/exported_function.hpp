@@ -18,6 +18,7 @@ using FunctionBody = PyObject* (*)(BoundArguments& arguments);
 /// start until the body releases them (BoundArguments::release_arrays) or returns. A Ctrl-C seen
 /// meanwhile stops the body before its handler runs; the handler then runs, and if it declines to
 /// raise, the body starts over on fresh views of the arrays, since the handler may have changed them.
+/// It starts over at most once: that time it copies the arrays first, and a Ctrl-C waits for the copies.
 PyObject* run_body(BoundArguments& arguments, FunctionBody body);
 
 /// Binds the call's arguments to `kSignature` and runs `kBody`; no C++ exception gets out.

@@ -37,6 +37,10 @@ static_assert(kLargeFrom * kLargeFrom <= kWorkBetweenPolls);
 // squares of residuals reduced by any tolerance down to about 1e-76 to stay normal numbers; without
 // the scaling they underflow, and a rhs below about 1e-154 has a squared norm of zero.
 constexpr double kRescaleBelow = 0x1p-256;
+// The same at the large end: from this magnitude on the rhs is solved scaled down. Its squared norm
+// and the curvatures d.Ad then stay far below the largest double; without the scaling a rhs of about
+// 1e154 or more has an infinite squared norm, and a solvable system was refused.
+constexpr double kRescaleFrom = 0x1p256;
 
 }  // namespace
 
@@ -276,7 +280,7 @@ Result<CGResult, TDVPError> DenseQgt::solve(std::span<const double> rhs, double 
 
 // What create and solve hold at once, at the latest product (for a small S the second one, which
 // packs S while its own result is allocated): S, the work vectors x, r and d of the recurrence and
-// the scaled copy of a tiny rhs, one product's result padded to the panel height, and the packed copy.
+// the scaled copy of a tiny or huge rhs, one product's result padded to the panel height, and the packed copy.
 // A product's result lives until the next one is asked for, so only one is alive at a time.
 std::optional<std::uint64_t> solve_peak_bytes(std::uint64_t parameters) noexcept {
     const CheckedCount p = parameters;
@@ -307,10 +311,18 @@ namespace {
 Result<CGResult, TDVPError> run_cg(MatvecRef matvec_fn, std::span<const double> rhs, double tolerance,
                                    std::uint64_t max_iterations, int unscale) {
     const auto finish = [unscale](std::vector<double> direction, double residual_norm, std::uint64_t iterations,
-                                  bool converged) {
+                                  bool converged) -> Result<CGResult, TDVPError> {
         if (unscale != 0) {
             for (double& element : direction) element = std::ldexp(element, -unscale);
             residual_norm = std::ldexp(residual_norm, -unscale);
+        }
+        // A solution beyond the largest double (a rhs scaled back up, or a nearly singular S) would be
+        // handed out as infinities and reported as a success.
+        if (!std::ranges::all_of(direction, [](double value) { return std::isfinite(value); })) {
+            return fail(TDVPError{tdvp_error::NonFinite{"CG direction"}});
+        }
+        if (!std::isfinite(residual_norm)) {
+            return fail(TDVPError{tdvp_error::NonFinite{"CG residual norm"}});
         }
         return CGResult(std::move(direction), residual_norm, iterations, converged);
     };
@@ -380,14 +392,16 @@ Result<CGResult, TDVPError> solve_cg(MatvecRef matvec_fn, std::span<const double
     }
     double largest = 0.0;
     for (const double value : rhs) largest = std::max(largest, std::fabs(value));
-    if (largest == 0.0 || largest >= kRescaleBelow) {
+    if (largest == 0.0 || (largest >= kRescaleBelow && largest < kRescaleFrom)) {
         return run_cg(matvec_fn, rhs, tolerance, max_iterations, 0);
     }
-    // A tiny rhs: solve S x' = 2^k rhs with the largest element of 2^k rhs in [0.5, 1), then x = 2^-k x'.
+    // A tiny or huge rhs: solve S x' = 2^k rhs with the largest element of 2^k rhs in [0.5, 1), then x = 2^-k x'.
     // Multiplying by a power of two is exact in both directions while the numbers stay normal, and
     // every step of the recurrence commutes with it (alpha and beta are ratios of equally scaled
     // quantities), so this is the very solve the unscaled arithmetic would make with unlimited range:
-    // the same iterations, the same verdict, the direction and residual scaled back.
+    // the same iterations, the same verdict, the direction and residual scaled back. (Scaled down, an
+    // element below 2^-1022 of the largest one becomes subnormal and is rounded: it adds nothing a
+    // double could show to the squared norm, which the largest element keeps at least 0.25.)
     int exponent = 0;
     static_cast<void>(std::frexp(largest, &exponent));
     const int scale = -exponent;

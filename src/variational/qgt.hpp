@@ -130,10 +130,12 @@ private:
 /// Conjugate gradients for the operator `matvec_fn` (assumed symmetric positive definite), starting
 /// from x = 0 and stopping when ||r|| <= tolerance * ||rhs|| with r the recurrence residual. A
 /// non-positive or non-finite curvature d.Ad ends the solve unconverged. A right-hand side whose
-/// largest magnitude is below 2^-256 (but not zero) is solved multiplied by the power of two that
-/// brings that magnitude into [0.5, 1), the direction and residual norm multiplied back: bit for bit
-/// what the same recurrence gives on any right-hand side in the normal range, where squared norms
-/// would otherwise underflow. The installed interrupt check is asked before every product.
+/// largest magnitude is below 2^-256 (but not zero) or at least 2^256 is solved multiplied by the
+/// power of two that brings that magnitude into [0.5, 1), the direction and residual norm multiplied
+/// back: bit for bit what the same recurrence gives on any right-hand side in the normal range, where
+/// squared norms would otherwise underflow or overflow. A direction or residual norm that is not
+/// finite in the end (beyond the largest double) fails with NonFinite ("CG direction", "CG residual
+/// norm") instead of being returned. The installed interrupt check is asked before every product.
 [[nodiscard]] Result<CGResult, TDVPError> solve_cg(MatvecRef matvec_fn, std::span<const double> rhs, double tolerance,
                                                    std::uint64_t max_iterations);
 

@@ -20,6 +20,7 @@
 #include "exact/full_basis_operator.hpp"
 #include "exact/reference/dense_expansion.hpp"
 #include "exact/reference/exact_basis.hpp"
+#include "exact/state_scaling.hpp"
 #include "heap_tracking.hpp"
 #include "variational/tdvp.hpp"
 
@@ -182,6 +183,13 @@ TEST(InterruptPolls, CallerSizedLoopsAskByWorkAndUnwindCleanly) {
         {"eigensolver, complex", 20, [&] { static_cast<void>(exact::diagonalize_hermitian(complex_48)); }},
         {"eigensolver, real", 6, [&] { static_cast<void>(exact::diagonalize_hermitian(real_64)); }},
         {"full-basis dense fill", 2, [&] { operator_10.fill_dense(dense_10, false); }},
+        // Fresh zeroed pages cost their clearing when first touched, however few entries a row writes.
+        {"full-basis dense fill, zeroed storage", 2, [&] { operator_10.fill_dense(dense_10, true); }},
+        {"state scaling", 4,
+         [&] {
+             std::vector<Complex> state(std::size_t{1} << 20, Complex{1e-200, -3e-201});
+             exact::scale_to_unit_amplitudes(state);
+         }},
         {"full-basis product", 20,
          [&] {
              auto op = *exact::FullBasisOperator::compile(chain_18);

@@ -167,6 +167,9 @@ TEST(QgtSolve, SmallSystemsConvergeOrBreakDown) {
         // Squared, 1e-160 underflows to zero: without scaling this was a zero direction "converged".
         {"tiny right-hand side", {2.0}, {1e-160}, 0.0, {{5e-161}, 0.0, 1, true}},
         {"subnormal right-hand side", {2.0}, {-0x1p-1070}, 0.0, {{-0x1p-1071}, 0.0, 1, true}},
+        // Squared, 1e300 overflows: without scaling this was refused as a non-finite dot product.
+        {"huge right-hand side", {2.0}, {1e300}, 0.0, {{5e299}, 0.0, 1, true}},
+        {"largest double", {4.0}, {-0x1.fffffffffffffp1023}, 0.0, {{-0x1.fffffffffffffp1021}, 0.0, 1, true}},
         {"singular: zero curvature", {0.0}, {1.0}, 0.0, {{0.0}, 1.0, 0, false}},
         {"singular made definite by the shift", {0.0}, {1.0}, 1e-8, {{100000000.0}, 0.0, 1, true}},
         {"negative definite", {-1.0}, {1.0}, 0.0, {{0.0}, 1.0, 0, false}},
@@ -222,6 +225,49 @@ TEST(QgtSolve, RefusesBadOptionsInOrder) {
     const auto overflow = huge.solve(rhs, 0.0, 1e-8, 10);
     ASSERT_FALSE(overflow);
     EXPECT_EQ(overflow.error(), TDVPError{tdvp_error::NonFinite{"QGT matvec"}});
+}
+
+// Scaling the right-hand side by 2^k scales the whole recurrence: from the subnormal range to the
+// largest doubles, the solve takes the same iterations to the same verdict, and the direction and
+// residual norm are those of the unscaled solve times 2^k, bit for bit.
+TEST(QgtSolve, RightHandSidesAtBothEndsOfTheRangeSolveAsScaledCopies) {
+    const DenseQgt s = qgt(3, {4.0, 1.0, 0.5, 1.0, 3.0, -1.0, 0.5, -1.0, 2.0});
+    const std::vector<double> rhs = {1.0, -0.75, 0.375};  // exact even at 2^-1070
+    const auto reference = s.solve(rhs, 1e-8, 1e-12, 50);
+    ASSERT_TRUE(reference);
+    ASSERT_TRUE(reference->converged());
+    for (const int k : {-1070, -1000, -600, -300, -200, 200, 256, 300, 600, 1000, 1022}) {
+        std::vector<double> scaled;
+        for (const double value : rhs) scaled.push_back(std::ldexp(value, k));
+        const auto result = s.solve(scaled, 1e-8, 1e-12, 50);
+        ASSERT_TRUE(result) << k << ": " << to_string(result.error());
+        EXPECT_EQ(result->iterations(), reference->iterations()) << k;
+        EXPECT_EQ(result->converged(), reference->converged()) << k;
+        EXPECT_EQ(bits(result->residual_norm()), bits(std::ldexp(reference->residual_norm(), k))) << k;
+        for (std::size_t i = 0; i < rhs.size(); ++i) {
+            EXPECT_EQ(bits(result->direction()[i]), bits(std::ldexp(reference->direction()[i], k))) << k << " " << i;
+        }
+    }
+}
+
+// A solution beyond the largest double is refused, not handed out as infinities marked converged.
+TEST(QgtSolve, RefusesADirectionBeyondTheLargestDouble) {
+    struct Case {
+        const char* what;
+        double matrix;
+        double rhs;
+    };
+    const Case cases[] = {
+        {"huge right-hand side over a small S", 0.5, 1.5e308},
+        {"ordinary right-hand side over a nearly singular S", 1e-160, 1e150},
+    };
+    for (const Case& c : cases) {
+        const DenseQgt s = qgt(1, {c.matrix});
+        const double rhs[] = {c.rhs};
+        const auto result = s.solve(rhs, 0.0, 1e-8, 10);
+        ASSERT_FALSE(result) << c.what;
+        EXPECT_EQ(result.error(), TDVPError{tdvp_error::NonFinite{"CG direction"}}) << c.what;
+    }
 }
 
 // S = [[2, 1], [1, 3]], rhs = [4, 0]: every step is exact in binary. The first step gives x = [2, 0]

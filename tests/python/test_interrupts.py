@@ -114,3 +114,54 @@ def test_a_handler_that_declines_makes_the_call_start_over_on_the_arrays_as_it_l
     expected = vq.tdvp_estimate(weights, energies, derivatives)
     assert got["qgt"].tobytes() == expected["qgt"].tobytes()
     assert got["rhs"].tobytes() == expected["rhs"].tobytes()
+
+
+def signals_every(seconds, signum):
+    """A separate process sends `signum` every `seconds` until it is killed."""
+    code = f"import os, time\nwhile True:\n    time.sleep({seconds})\n    os.kill({os.getpid()}, {int(signum)})"
+    return subprocess.Popen([sys.executable, "-c", code])
+
+
+def test_a_storm_of_declined_ctrl_c_cannot_keep_a_call_from_finishing():
+    # The call starts over once, from a copy, and handlers run as they come from then on. Were it to
+    # start over at every Ctrl-C, a call longer than the time between two of them would never end.
+    n, p = 16_384, 256
+    rng = np.random.default_rng(24)
+    weights, energies = rng.random(n), rng.normal(size=n) + 1j * rng.normal(size=n)
+    derivatives = rng.normal(size=(n, p)) + 1j * rng.normal(size=(n, p))
+    expected = vq.tdvp_estimate(weights, energies, derivatives)
+    calling = False
+    runs = {signal.SIGINT: 0, signal.SIGALRM: 0}  # handler runs while the call was under way
+
+    def count(signum, frame):
+        runs[signum] += calling
+        if runs[signal.SIGINT] > 3000:
+            raise RuntimeError("the call did not finish after 3000 Ctrl-C")
+
+    previous = {signum: signal.signal(signum, count) for signum in runs}
+    storm = signals_every(0.01, signal.SIGINT)
+    try:
+        while runs[signal.SIGINT] == 0:  # the storm has begun
+            calling = True
+            time.sleep(0.005)
+        calling = False
+        runs[signal.SIGINT] = 0
+        signal.setitimer(signal.ITIMER_REAL, 0.005, 0.005)
+        calling = True
+        got = vq.tdvp_estimate(weights, energies, derivatives)
+        calling = False
+    finally:
+        calling = False
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        storm.kill()
+        storm.wait()
+        time.sleep(0.05)  # the signals already sent reach their handler, not the one restored below
+        for signum, handler in previous.items():
+            signal.signal(signum, handler)
+    assert got["qgt"].tobytes() == expected["qgt"].tobytes()
+    assert got["rhs"].tobytes() == expected["rhs"].tobytes()
+    # Signals that come while a call runs are handled once after it, however many came, and those held
+    # back while the call read the arrays once when it stopped reading: a handler that ran four times
+    # or more ran while the call computed. Ctrl-C's did, and so did the timer's, after the restart.
+    assert runs[signal.SIGINT] >= 4
+    assert runs[signal.SIGALRM] >= 4

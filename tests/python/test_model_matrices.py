@@ -1,5 +1,7 @@
 """tfim_matrix, heisenberg_matrix and rydberg_matrix against Kronecker-product references."""
 
+import os
+
 import numpy as np
 import pytest
 
@@ -241,3 +243,35 @@ print((after - before) * 1024 / matrix.nbytes)
 """
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
     assert float(result.stdout) < 2.0
+
+
+def vm_flags_of(address):
+    """The VmFlags of the mapping of this process that holds `address`."""
+    inside = False
+    with open("/proc/self/smaps") as smaps:
+        for line in smaps:
+            head = line.split(maxsplit=1)[0]
+            if "-" in head and not head.endswith(":"):
+                low, high = (int(part, 16) for part in head.split("-"))
+                inside = low <= address < high
+            elif inside and head == "VmFlags:":
+                return line.split()[1:]
+    raise AssertionError("no mapping holds the address")
+
+
+@pytest.mark.skipif(not os.path.exists("/sys/kernel/mm/transparent_hugepage"), reason="no transparent huge pages")
+@pytest.mark.parametrize(("n", "flag"), [(10, "hg"), (11, "nh")])
+def test_large_results_get_the_pages_that_suit_their_fill(vq, n, flag):
+    # 16 MiB from malloc, written whole: 2 MiB pages, whatever NumPy's allocator does (here it is told
+    # to advise nothing). 64 MiB zeroed by calloc and written sparsely: 4 KiB pages, so that the pages
+    # the fill never writes are never committed (as 2 MiB pages, a first call at 13 sites cleared its
+    # whole gigabyte, which took seconds on a machine that had not used that memory yet).
+    from numpy._core import multiarray
+
+    previous = multiarray._set_madvise_hugepage(False)
+    try:
+        matrix = vq.tfim_matrix(np.zeros((n, n)), np.ones(n))
+    finally:
+        multiarray._set_madvise_hugepage(previous)
+    assert flag in vm_flags_of(matrix.ctypes.data + matrix.nbytes // 2)
+    assert matrix[1, 0] == -1.0 and matrix[0, 0] == 0.0 and matrix[-1, 0] == 0.0

@@ -108,7 +108,6 @@ ONE_SITE = (np.zeros((1, 1)), np.array([0.5]))
         ([0, 0], {"axis": "Z"}, "InputError", "state norm must be finite and nonzero"),
         ([NAN, 0], {"axis": "Z"}, "NumericalError", "non-finite vector scalar at index 0: Complex { re: NaN, im: 0.0 }"),
         ([1, complex(0, np.inf)], {}, "NumericalError", "non-finite vector scalar at index 1: Complex { re: 0.0, im: inf }"),
-        ([1e300, 1e300], {}, "InputError", "state norm must be finite and nonzero"),
         ([1, 0], {"axis": "Z"}, "InputError", 'invalid physical axis: axis or simulation basis "Z" is not canonical'),
         ([1, 0], {"axis": "z", "correlation": (1, 0)}, "InputError", "invalid exact parameter correlation site"),
         ([1, 0], {"axis": "x", "correlation": (0, 5)}, "InputError", "invalid exact parameter correlation site"),
@@ -127,9 +126,45 @@ def test_model_errors_come_first(vq):
 
 
 def test_overflow_in_the_first_product_is_a_numerical_error(vq):
+    # The state's own scale is taken out first (0.9 stays 0.9): only the Hamiltonian can overflow.
     with pytest.raises(vq.NumericalError) as info:
-        vq.tfim_observables(np.zeros((1, 1)), np.array([1e200]), np.array([1e150, 1e150], dtype=complex))
+        vq.tfim_observables(np.zeros((2, 2)), np.full(2, 1.7e308), np.full(4, 0.9, dtype=complex))
     assert str(info.value) == "non-finite vector scalar at index 0: Complex { re: -inf, im: 0.0 }"
+
+
+def scaled_copies_agree(vq, J, h, state, scales, **options):
+    expected = vq.tfim_observables(J, h, state, **options)
+    for scale in scales:
+        assert vq.tfim_observables(J, h, state * scale, **options) == expected, scale
+
+
+def test_the_scale_of_the_state_changes_no_answer(vq):
+    # The state need not be normalised. Its squared norm and products once fell into subnormal numbers
+    # for amplitudes below about 1e-155 (a wrong energy returned as a success at 1e-162) and overflowed
+    # above about 1e154 (refused as a zero or infinite norm).
+    n = 5
+    rng = np.random.default_rng(24)
+    J = np.triu(rng.normal(size=(n, n)), 1)
+    J = J + J.T
+    h = rng.normal(size=n)
+    signs = rng.choice([-1.0, 1.0], size=(2, 2**n))
+    state = signs[0] * rng.uniform(0.1, 1.0, 2**n) + 1j * signs[1] * rng.uniform(0.1, 1.0, 2**n)
+    for options in ({"axis": "x", "correlation": (0, 3)}, {"axis": "y", "basis": "x", "correlation": (2, 2)}):
+        # Powers of two are exact: the very same bits from 2^-1000 to 2^1000.
+        scaled_copies_agree(vq, J, h, state, [2.0**k for k in range(-1000, 1001, 40)], **options)
+        expected = vq.tfim_observables(J, h, state, **options)
+        for scale in (1e-300, 1e-200, 1e-165, 1e-162, 1e-158, 1e-155, 1e155, 1e160, 1e200, 1e300):
+            got = vq.tfim_observables(J, h, state * scale, **options)
+            for key, value in expected.items():
+                assert got[key] == (value if key == "axis" else pytest.approx(value, rel=1e-12, abs=1e-14)), (scale, key)
+
+
+def test_the_smallest_and_largest_amplitudes_are_states_like_any_other(vq):
+    # (1, 0) of one site: energy 0, variance 0.25, magnetisation 1, whatever the amplitude.
+    tiny, huge = np.nextafter(0.0, 1.0), np.finfo(float).max
+    scaled_copies_agree(vq, *ONE_SITE, np.array([1, 0], dtype=complex), [tiny, huge, -huge, 1j * tiny], correlation=(0, 0))
+    with pytest.raises(vq.InputError, match="^state norm must be finite and nonzero$"):
+        vq.tfim_observables(*ONE_SITE, np.array([0.0, -0.0], dtype=complex), correlation=(0, 0))
 
 
 @pytest.mark.parametrize(

@@ -139,6 +139,27 @@ def test_solve_tiny_right_hand_side(vq):
     assert result["converged"] is True and result["iterations"] == 1 and result["residual_norm"] == 0.0
 
 
+def test_solve_right_hand_sides_at_both_ends_of_the_range(vq):
+    # Squared, a rhs of 1e154 overflowed: this well-conditioned system was refused as a non-finite dot product.
+    qgt, rhs = np.array([[4.0, 1.0], [1.0, 2.0]]), np.array([2.0, -2.0])
+    huge = vq.tdvp_solve(qgt, rhs * 1e154, shift=0.0)
+    np.testing.assert_allclose(huge["direction"], np.linalg.solve(qgt, rhs * 1e154), rtol=1e-14)
+    # Scaled by 2^k, tiny or huge, it is the same solve: the same iterations, the direction times 2^k.
+    base = vq.tdvp_solve(qgt, rhs)
+    for k in (-1070, -1000, -600, -300, 300, 600, 1000, 1022):
+        scaled = vq.tdvp_solve(qgt, np.ldexp(rhs, k))
+        assert (scaled["iterations"], scaled["converged"]) == (base["iterations"], base["converged"]), k
+        assert scaled["direction"].tolist() == np.ldexp(base["direction"], k).tolist(), k
+        assert scaled["residual_norm"] == np.ldexp(base["residual_norm"], k), k
+
+
+@pytest.mark.parametrize(("qgt", "rhs"), [([[0.5]], [1.5e308]), ([[1e-160]], [1e150])])
+def test_solve_refuses_a_direction_beyond_the_largest_double(vq, qgt, rhs):
+    # Once handed out as infinities marked converged.
+    with pytest.raises(vq.NumericalError, match="^non-finite TDVP CG direction$"):
+        vq.tdvp_solve(np.array(qgt), np.array(rhs), shift=0.0)
+
+
 def test_solve_stops_at_the_iteration_limit(vq):
     qgt, rhs = np.diag([1.0, 3.0]), np.array([1.0, 1.0])
     one = vq.tdvp_solve(qgt, rhs, shift=0.0, max_iterations=1)

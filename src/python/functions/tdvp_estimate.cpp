@@ -37,8 +37,9 @@ PyObject* body(BoundArguments& arguments) {
         weight_values, energy_values, derivative_count.overflowed() ? 0 : derivative_count.value(), parameters);
     if (!checked) return raise(Step::Samples, checked.error());
 
-    // Derivatives already sample-major are read in place; others are copied first.
-    const auto in_place = derivatives.contiguous();
+    // Derivatives already sample-major are read in place; others are copied first, and so are all of
+    // them once the call started over (a Ctrl-C whose handler declined): the reads then end with the copy.
+    const auto in_place = arguments.must_copy_arrays() ? std::nullopt : derivatives.contiguous();
     const ByteCount derivative_copy_bytes = in_place ? ByteCount(0) : bytes_of<Complex>(sample_count) * parameters;
     const ByteCount results = bytes_of<double>(parameters) * parameters + bytes_of<double>(parameters);
     if (!ensure_memory_for(ByteCount::from(variational::estimate_peak_bytes(sample_count, parameters)) + sample_copies +
@@ -52,6 +53,8 @@ PyObject* body(BoundArguments& arguments) {
     } else {
         derivative_copy = derivatives.to_row_major();
         derivative_values = derivative_copy;
+        // Everything is copied: signal handlers may run during the estimate.
+        arguments.release_arrays();
     }
 
     auto statistics = variational::estimate_tdvp(*checked, energy_values, derivative_values, parameters, *mode);

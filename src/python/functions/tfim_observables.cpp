@@ -1,6 +1,7 @@
 // tfim_observables(...): exact TFIM energy moments, a magnetisation and a correlation of a given state.
 #include "exact/energy_moments.hpp"
 #include "exact/full_basis_observables.hpp"
+#include "exact/state_scaling.hpp"
 #include "python/exported_function.hpp"
 #include "python/functions/domain_errors.hpp"
 #include "python/functions/functions.hpp"
@@ -39,9 +40,12 @@ PyObject* body(BoundArguments& arguments) {
     // The copied state, its two products and the operator's own work arrays: measured at four vectors
     // of the state's size at 22 sites, declared with one to spare.
     if (!ensure_memory_for(bytes_of<Complex>(state_view.size()) * 5)) return nullptr;
-    const std::vector<Complex> state = state_view.to_vector();
+    std::vector<Complex> state = state_view.to_vector();
     const std::uint64_t sites = fields.size();
     arguments.release_arrays();
+    // The state need not be normalised: its scale is removed exactly before any product, so that a
+    // state of tiny or huge amplitudes gives the answers of the same state near 1.
+    exact::scale_to_unit_amplitudes(state);
 
     auto moments = exact::energy_moments(*hamiltonian, state);
     if (!moments) return raise(moments.error());
