@@ -1,4 +1,4 @@
-// Bonds, rectangular lattices and the geometry error messages.
+// Bonds and rectangular lattices.
 #include "core/geometry.hpp"
 
 #include <algorithm>
@@ -7,22 +7,6 @@
 #include "common/checked_count.hpp"
 
 namespace vendrel::core {
-
-std::string to_string(const GeometryError& error) {
-    using namespace geometry_error;
-    return std::visit(
-        Overloaded{
-            [](const InvalidExtent& e) {
-                return std::string(e.axis) + " extent " + std::to_string(e.value) + " is invalid";
-            },
-            [](const DimensionOverflow& e) { return "geometry " + std::string(e.operation) + " overflowed"; },
-            [](const CoordinateOutOfRange& e) {
-                return "coordinate (" + std::to_string(e.x) + ", " + std::to_string(e.y) + ") is outside the geometry";
-            },
-            [](const SelfBond& e) { return "site " + std::to_string(e.site.get()) + " cannot form a self-bond"; },
-        },
-        error);
-}
 
 Result<Bond, GeometryError> Bond::create(SiteId a, SiteId b) {
     if (a == b) return fail<GeometryError>(geometry_error::SelfBond{a});

@@ -2,18 +2,17 @@
 #include "core/hamiltonian.hpp"
 
 #include <algorithm>
+#include <span>
 
 #include "common/work_poll.hpp"
 #include "core/complex_sum.hpp"
 
 namespace vendrel::core {
 
-Result<Hamiltonian, OperatorError> Hamiltonian::create(SiteCount site_count, Complex constant,
-                                                       std::vector<HamiltonianTerm> terms) {
-    if (!is_finite(constant)) return fail<OperatorError>(operator_error::NonFiniteCoefficient{constant});
-    // The terms are the caller's, in any number: every pass reports its work, the sorts' comparisons
-    // and the erasure's tests included. A throw from one of them leaves only local vectors behind.
-    WorkPoll poll;
+namespace {
+
+// Every coefficient finite and every factor on a site of the lattice.
+Result<void, OperatorError> check_terms(SiteCount site_count, std::span<const HamiltonianTerm> terms, WorkPoll& poll) {
     for (const HamiltonianTerm& term : terms) {
         poll(term.string.factors().size() + 1);
         if (!is_finite(term.coefficient)) {
@@ -25,9 +24,14 @@ Result<Hamiltonian, OperatorError> Hamiltonian::create(SiteCount site_count, Com
             }
         }
     }
+    return {};
+}
 
+// The constant and the coefficients of identity terms, summed after a sort by a total order, so that
+// the sum is independent of input order. The other terms are moved to `others`.
+Complex merge_constants(Complex constant, std::vector<HamiltonianTerm>& terms, std::vector<HamiltonianTerm>& others,
+                        WorkPoll& poll) {
     std::vector<Complex> constants{constant};
-    std::vector<HamiltonianTerm> others;
     others.reserve(terms.size());
     for (HamiltonianTerm& term : terms) {
         poll(4);
@@ -37,52 +41,73 @@ Result<Hamiltonian, OperatorError> Hamiltonian::create(SiteCount site_count, Com
             others.push_back(std::move(term));
         }
     }
-
-    // Sorting every group by a total order before summing makes the sums independent of input order.
     auto by_total_order = [&poll](Complex a, Complex b) {
         poll(1);
         return complex_total_cmp(a, b) < 0;
     };
     std::stable_sort(constants.begin(), constants.end(), by_total_order);
-    const Complex merged_constant = deterministic_complex_sum(constants);
+    return deterministic_complex_sum(constants);
+}
 
+// One term per string, its coefficient the sum over the run of equal strings once `terms` is sorted by
+// string and then by the coefficients' total order. The strings merged into earlier ones stay in
+// `terms`.
+Result<std::vector<HamiltonianTerm>, OperatorError> merge_equal_strings(std::vector<HamiltonianTerm>& terms,
+                                                                        WorkPoll& poll) {
     // A comparison reads two strings kept apart on the heap: count it as a few cache misses.
     stable_sort_with_polls(
-        others,
+        terms,
         [](const HamiltonianTerm& a, const HamiltonianTerm& b) {
             const std::strong_ordering order = a.string <=> b.string;
             if (order != 0) return order;
             return complex_total_cmp(a.coefficient, b.coefficient);
         },
         64, poll);
-
     std::vector<HamiltonianTerm> merged;
     std::vector<Complex> run;
-    for (std::size_t start = 0; start < others.size();) {
+    for (std::size_t start = 0; start < terms.size();) {
         std::size_t end = start;
         run.clear();
-        while (end < others.size() && others[end].string == others[start].string) {
-            run.push_back(others[end].coefficient);
+        while (end < terms.size() && terms[end].string == terms[start].string) {
+            run.push_back(terms[end].coefficient);
             ++end;
             poll(4);
         }
         const Complex sum = deterministic_complex_sum(run);
         if (!is_finite(sum)) return fail<OperatorError>(operator_error::NonFiniteCoefficient{sum});
-        merged.push_back(HamiltonianTerm{sum, std::move(others[start].string)});
+        merged.push_back(HamiltonianTerm{sum, std::move(terms[start].string)});
         start = end;
     }
-    // The strings merged into earlier ones are still held here, one heap block each: freed from the
-    // back in pieces, with checks between them, rather than all at once when the vector goes.
-    while (!others.empty()) {
-        const std::size_t piece = std::min<std::size_t>(others.size(), 4096);
-        others.erase(others.end() - static_cast<std::ptrdiff_t>(piece), others.end());
+    return merged;
+}
+
+// The terms left behind by the merge hold one heap block each: freed from the back in pieces, with
+// checks between them, rather than all at once when the vector goes.
+void release_in_pieces(std::vector<HamiltonianTerm>& terms, WorkPoll& poll) {
+    while (!terms.empty()) {
+        const std::size_t piece = std::min<std::size_t>(terms.size(), 4096);
+        terms.erase(terms.end() - static_cast<std::ptrdiff_t>(piece), terms.end());
         poll(64 * piece);
     }
+}
+
+}  // namespace
+
+Result<Hamiltonian, OperatorError> Hamiltonian::create(SiteCount site_count, Complex constant,
+                                                       std::vector<HamiltonianTerm> terms) {
+    if (!is_finite(constant)) return fail<OperatorError>(operator_error::NonFiniteCoefficient{constant});
+    // The terms are the caller's, in any number: every pass reports its work, the sorts' comparisons
+    // and the erasure's tests included. A throw from one of them leaves only local vectors behind.
+    WorkPoll poll;
+    VENDREL_TRY(check_terms(site_count, terms, poll));
+    std::vector<HamiltonianTerm> others;
+    const Complex merged_constant = merge_constants(constant, terms, others, poll);
+    VENDREL_TRY_ASSIGN(std::vector<HamiltonianTerm> merged, merge_equal_strings(others, poll));
+    release_in_pieces(others, poll);
     std::erase_if(merged, [&poll](const HamiltonianTerm& term) {
         poll(1);
         return is_exact_zero(term.coefficient);
     });
-
     if (!is_finite(merged_constant)) {
         return fail<OperatorError>(operator_error::NonFiniteCoefficient{merged_constant});
     }

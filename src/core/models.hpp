@@ -11,40 +11,9 @@
 #include "core/dense_couplings.hpp"
 #include "core/hamiltonian.hpp"
 #include "core/interactions.hpp"
+#include "core/model_error.hpp"
 
 namespace vendrel::core {
-
-namespace model_error {
-struct Operator {
-    OperatorError error;
-};
-struct FieldLength {
-    std::uint64_t expected;
-    std::uint64_t actual;
-};
-struct UnsupportedBasis {
-    std::string_view model;
-    SimulationBasis basis;
-};
-struct UnexpectedChannel {
-    std::string_view model;
-    InteractionChannel channel;
-};
-struct NonFiniteParameter {
-    std::string_view name;
-    double value;
-};
-struct InvalidInput {
-    std::string text;
-};
-}  // namespace model_error
-
-using ModelError =
-    std::variant<model_error::Operator, model_error::FieldLength, model_error::UnsupportedBasis,
-                 model_error::UnexpectedChannel, model_error::NonFiniteParameter, model_error::InvalidInput>;
-
-/// The fixed English message; a wrapped OperatorError keeps its own text.
-[[nodiscard]] std::string to_string(const ModelError& error);
 
 namespace model_specification {
 struct Tfim {

@@ -3,6 +3,7 @@
 
 #include "python/compat.hpp"
 #include "python/errors.hpp"
+#include "python/interrupt_state.hpp"
 
 #include <cstring>
 #include <new>
@@ -135,19 +136,6 @@ PendingException raise_unfilled(const Parameter& parameter) noexcept {
 }
 
 }  // namespace
-
-PendingException raise_not_an_instance(PyObject* object, PyTypeObject* target) noexcept {
-    PyObject* target_name = PyType_GetQualName(target);
-    if (target_name == nullptr) return {};
-    if (object == Py_None) {
-        raise_format(Step::ArgumentBinding, "'None' is not an instance of '%U'", target_name);
-    } else if (PyObject* type_name = PyType_GetQualName(Py_TYPE(object))) {
-        raise_format(Step::ArgumentBinding, "'%U' object is not an instance of '%U'", type_name, target_name);
-        Py_DECREF(type_name);
-    }
-    Py_DECREF(target_name);
-    return {};
-}
 
 Result<BoundArguments, PendingException> bind(const Signature& signature, PyObject* const* args, Py_ssize_t nargs,
                                               PyObject* kwnames) noexcept {

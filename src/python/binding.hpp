@@ -257,10 +257,6 @@ consteval bool same_name(const char* left, const char* right) {
 }
 }  // namespace detail
 
-/// Sets TypeError "'{type}' object is not an instance of '{target}'" ({type} and {target} being
-/// type __qualname__s), or "'None' is not an instance of '{target}'" when `object` is None.
-PendingException raise_not_an_instance(PyObject* object, PyTypeObject* target) noexcept;
-
 /// The arguments of one call, bound to the parameters of a signature and converted. Holds borrowed
 /// references only, valid for the duration of the call.
 ///

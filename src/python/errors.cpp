@@ -2,9 +2,7 @@
 #include "python/errors.hpp"
 
 #include "python/compat.hpp"
-#include "variational/tdvp_mode.hpp"
 
-#include <csignal>
 #include <cstdarg>
 #include <cstdint>
 #include <iterator>
@@ -151,77 +149,7 @@ PendingException raise_text(Step step, PyObject* text) noexcept {
     return {};
 }
 
-// Renders a domain error and raises it; a message that cannot be built is a MemoryError.
-template <class Render>
-PendingException raise_rendered(Step step, Render&& render) noexcept {
-    try {
-        const std::string message = render();
-        return raise(step, message);
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-        return {};
-    }
-}
-
 }  // namespace
-
-thread_local bool t_reading_caller_buffers = false;
-thread_local CtrlCDuringReads t_ctrl_c_during_reads = CtrlCDuringReads::StopCall;
-// A Ctrl-C that stopped the computation, its handler not run yet (CtrlCDuringReads::StopCall).
-thread_local bool t_deferred_interrupt = false;
-// A Ctrl-C seen while the reads went on (CtrlCDuringReads::AfterReads), to be tripped again after them.
-thread_local bool t_held_interrupt = false;
-
-namespace {
-
-// Trips SIGINT again as the interpreter's own handler would have; its handler runs at the next check.
-void trip_held_interrupt() noexcept {
-    if (std::exchange(t_held_interrupt, false)) PyErr_SetInterruptEx(SIGINT);
-}
-
-}  // namespace
-
-bool python_signals_raised() noexcept {
-    if (t_reading_caller_buffers) {
-        // Looks at Ctrl-C's flag and clears it; runs nothing. Other signals wait for the next check
-        // after the reads: promptly after copies, after the computation when it reads in place.
-        if (PyOS_InterruptOccurred() == 0) return false;
-        if (t_ctrl_c_during_reads == CtrlCDuringReads::AfterReads) {
-            t_held_interrupt = true;
-            return false;
-        }
-        t_deferred_interrupt = true;
-        return true;
-    }
-    return PyErr_CheckSignals() < 0;
-}
-
-CallerBufferReads::CallerBufferReads(bool reading, CtrlCDuringReads ctrl_c) noexcept
-    : enclosing_(t_reading_caller_buffers), enclosing_ctrl_c_(t_ctrl_c_during_reads) {
-    t_reading_caller_buffers = reading;
-    t_ctrl_c_during_reads = ctrl_c;
-}
-
-CallerBufferReads::~CallerBufferReads() {
-    t_reading_caller_buffers = enclosing_;
-    t_ctrl_c_during_reads = enclosing_ctrl_c_;
-    trip_held_interrupt();
-}
-
-void end_caller_buffer_reads() noexcept {
-    t_reading_caller_buffers = false;
-    trip_held_interrupt();
-}
-
-bool reading_caller_buffers() noexcept { return t_reading_caller_buffers; }
-
-bool take_deferred_interrupt() noexcept { return std::exchange(t_deferred_interrupt, false); }
-
-bool run_deferred_interrupt() noexcept {
-    // Trips SIGINT again as the interpreter's own handler would have, then runs its handler.
-    PyErr_SetInterruptEx(SIGINT);
-    return PyErr_CheckSignals() < 0;
-}
 
 PyObject* vendrel_error_class() noexcept {
     return create_class(g_vendrel_error, "vendrel_quantum.VendrelError", PyExc_Exception);
@@ -249,57 +177,17 @@ PendingException raise_format(Step step, const char* format, ...) noexcept {
     return raise_text(step, text);
 }
 
-PendingException raise(Step step, const core::BasisError& error) noexcept {
-    return raise_rendered(step, [&] { return core::to_string(error); });
-}
-
-PendingException raise(Step step, const core::GeometryError& error) noexcept {
-    return raise_rendered(step, [&] { return core::to_string(error); });
-}
-
-PendingException raise(const core::DenseModelError& error) noexcept {
-    using namespace core::dense_model_error;
-    const Step step = std::visit(Overloaded{
-                                     [](const Shape&) { return Step::ModelAssembly; },
-                                     [](const Sites&) { return Step::ModelAssembly; },
-                                     [](const Couplings&) { return Step::ModelAssembly; },
-                                     [](const SimulationBasisText&) { return Step::SimulationBasis; },
-                                     [](const Model&) { return Step::ModelAssembly; },
-                                 },
-                                 error);
-    return raise_rendered(step, [&] { return core::to_string(error); });
-}
-
-PendingException raise(Step step, const exact::ExactError& error) noexcept {
-    return raise_rendered(step, [&] { return exact::to_string(error); });
-}
-
-PendingException raise_operator_error(const exact::ExactError& error) noexcept {
-    // Building the basis is refused as input; expanding over it fails as numerics.
-    const Step step = std::holds_alternative<exact::exact_error::Basis>(error) ? Step::OperatorBasis : Step::Expansion;
-    return raise(step, error);
-}
-
-PendingException raise(const exact::EnergyMomentsError& error) noexcept {
-    using namespace exact::energy_moments_error;
-    const Step step = std::visit(Overloaded{
-                                     [](const StateLength&) { return Step::StateCheck; },
-                                     [](const DifferentDimensions&) { return Step::StateCheck; },
-                                     [](const StateNorm&) { return Step::StateCheck; },
-                                     [](const Apply&) { return Step::EnergyMoments; },
-                                     [](const NonFiniteExpectation&) { return Step::EnergyMoments; },
-                                     [](const InvalidVariance&) { return Step::EnergyMoments; },
-                                 },
-                                 error);
-    return raise_rendered(step, [&] { return exact::to_string(error); });
-}
-
-PendingException raise(Step step, const variational::TDVPError& error) noexcept {
-    return raise_rendered(step, [&] { return variational::to_string(error); });
-}
-
-PendingException raise(const variational::UnknownTdvpMode& error) noexcept {
-    return raise_rendered(Step::TdvpMode, [&] { return variational::to_string(error); });
+PendingException raise_not_an_instance(PyObject* object, PyTypeObject* target) noexcept {
+    PyObject* target_name = PyType_GetQualName(target);
+    if (target_name == nullptr) return {};
+    if (object == Py_None) {
+        raise_format(Step::ArgumentBinding, "'None' is not an instance of '%U'", target_name);
+    } else if (PyObject* type_name = PyType_GetQualName(Py_TYPE(object))) {
+        raise_format(Step::ArgumentBinding, "'%U' object is not an instance of '%U'", type_name, target_name);
+        Py_DECREF(type_name);
+    }
+    Py_DECREF(target_name);
+    return {};
 }
 
 }  // namespace vendrel::python

@@ -1,6 +1,8 @@
 // The body runner behind every exported function: buffer reads, deferred Ctrl-C and starting over.
 #include "python/exported_function.hpp"
 
+#include "python/interrupt_state.hpp"
+
 namespace vendrel::python {
 
 PyObject* run_body(BoundArguments& arguments, FunctionBody body) {

@@ -5,7 +5,7 @@
 #include <Python.h>
 
 #include "python/binding.hpp"
-#include "python/errors.hpp"
+#include "python/entry_guard.hpp"
 #include "python/text_signature.hpp"
 
 namespace vendrel::python {

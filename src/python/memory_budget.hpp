@@ -7,7 +7,7 @@
 
 #include "common/checked_count.hpp"
 #include "common/result.hpp"
-#include "python/numpy_intake.hpp"
+#include "python/pending_exception.hpp"
 
 namespace vendrel::python {
 

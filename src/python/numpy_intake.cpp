@@ -3,8 +3,8 @@
 
 #include "python/memory_budget.hpp"
 
-#include "python/binding.hpp"
 #include "python/errors.hpp"
+#include "python/interrupt_state.hpp"
 
 // This file owns the NumPy C API table: it is the one translation unit that includes the NumPy
 // headers without NO_IMPORT_ARRAY.

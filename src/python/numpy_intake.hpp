@@ -7,6 +7,7 @@
 #include "common/complex.hpp"
 #include "common/interrupt.hpp"
 #include "common/result.hpp"
+#include "python/pending_exception.hpp"
 
 #include <algorithm>
 #include <concepts>
@@ -22,13 +23,6 @@
 // else reaches NumPy through the functions declared here.
 
 namespace vendrel::python {
-
-/// The error side of every interpreter-facing operation: a Python exception has been set and the
-/// entry point must return nullptr to the interpreter.
-struct PendingException {
-    /// What an entry point returns with the exception pending, so that it can `return raise(...);`.
-    constexpr operator PyObject*() const noexcept { return nullptr; }  // NOLINT: implicit by design
-};
 
 /// The native element types that arguments are read as: float64 and complex128.
 template <class T>

@@ -85,7 +85,7 @@ struct Kernels {
     /// Null where no such routine is provided.
     SymmetricMatvecFn symmetric_matvec;
     SymmetrySurveyFn survey_symmetry;
-    /// A short name for benchmarks and diagnostics ("avx2", "generic", ...).
+    /// A short name for benchmarks and diagnostics ("portable", "avx2", "avx512").
     const char* name;
 };
 

@@ -3,12 +3,12 @@
 
 namespace vendrel::variational {
 
-std::string to_string(const UnknownTdvpMode& error) { return "invalid TDVP mode: " + error.text; }
+std::string to_string(const UnknownTDVPMode& error) { return "invalid TDVP mode: " + error.text; }
 
-Result<TDVPMode, UnknownTdvpMode> parse_tdvp_mode(std::string_view text) {
+Result<TDVPMode, UnknownTDVPMode> parse_tdvp_mode(std::string_view text) {
     if (text == "real_time") return TDVPMode::RealTime;
     if (text == "imaginary_time") return TDVPMode::ImaginaryTime;
-    return fail(UnknownTdvpMode{std::string(text)});
+    return fail(UnknownTDVPMode{std::string(text)});
 }
 
 }  // namespace vendrel::variational

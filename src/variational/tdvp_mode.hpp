@@ -10,14 +10,14 @@
 namespace vendrel::variational {
 
 /// A text that names no TDVP mode; `text` is the text as given.
-struct UnknownTdvpMode {
+struct UnknownTDVPMode {
     std::string text;
 };
 
 /// "invalid TDVP mode: " followed by the text.
-[[nodiscard]] std::string to_string(const UnknownTdvpMode& error);
+[[nodiscard]] std::string to_string(const UnknownTDVPMode& error);
 
 /// Exactly "real_time" or "imaginary_time"; case and blanks count.
-[[nodiscard]] Result<TDVPMode, UnknownTdvpMode> parse_tdvp_mode(std::string_view text);
+[[nodiscard]] Result<TDVPMode, UnknownTDVPMode> parse_tdvp_mode(std::string_view text);
 
 }  // namespace vendrel::variational

@@ -56,34 +56,30 @@ Result<TDVPStatistics, TDVPError> estimate_tdvp(std::span<const double> weights,
     return estimate_tdvp(samples, local_energies, derivatives, parameter_count, mode);
 }
 
-Result<TDVPStatistics, TDVPError> estimate_tdvp(const NormalisedSamples& samples,
-                                                std::span<const Complex> local_energies,
-                                                std::span<const Complex> derivatives, std::uint64_t parameter_count,
-                                                TDVPMode mode) {
-    const std::vector<double>& probabilities = samples.probabilities;
-    const std::uint64_t n = probabilities.size();
-    const std::uint64_t p = parameter_count;
-    // The samples were checked with spans of these lengths (so n * p does not overflow).
-    if (local_energies.size() != n) return fail(TDVPError{tdvp_error::Shape{n, local_energies.size()}});
-    if (derivatives.size() != n * p) return fail(TDVPError{tdvp_error::Shape{n * p, derivatives.size()}});
-    const Complex energy_mean = samples.energy_mean;
+namespace {
 
-    const kernels::Kernels& kernel = kernels::best();
-    // One count of work for the whole estimate: every loop below reports what it did.
-    WorkPoll poll;
+// The samples of one estimate: normalised probabilities, local energies and the derivative rows.
+struct Samples {
+    std::span<const double> probabilities;
+    std::span<const Complex> local_energies;
+    std::span<const Complex> derivatives;
+    std::uint64_t parameters;
+    Complex energy_mean;
+};
 
-    std::vector<Complex> derivative_means(p, Complex{0.0, 0.0});
-    for (std::uint64_t s = 0; s < n; ++s) {
-        kernel.add_weighted_row(derivatives.data() + s * p, probabilities[s], p, derivative_means.data());
+// The probability-weighted mean of the derivative rows, sample by sample in order.
+std::vector<Complex> derivative_means(const kernels::Kernels& kernel, const Samples& samples, WorkPoll& poll) {
+    const std::uint64_t p = samples.parameters;
+    std::vector<Complex> means(p, Complex{0.0, 0.0});
+    for (std::uint64_t s = 0; s < samples.probabilities.size(); ++s) {
+        kernel.add_weighted_row(samples.derivatives.data() + s * p, samples.probabilities[s], p, means.data());
         poll(p);
     }
+    return means;
+}
 
-    // The QGT is accumulated tile by tile over chunks of samples: each chunk is centred once into
-    // separate real and imaginary rows, then every tile of the upper triangle keeps its elements in
-    // registers while it walks the chunk's samples in order. Each element still receives exactly the
-    // increments p_s Re[conj(dO_k) dO_l] in sample order, and (k, l) and (l, k) share them, so the
-    // result is the plain loop's to the bit and exactly symmetric. Rows of the accumulator are padded to
-    // the kernel's tile width; the padding is dropped when the matrix is mirrored below.
+// The QGT accumulator's rows, padded to the kernel's tile width.
+std::size_t padded_stride(const kernels::Kernels& kernel, std::uint64_t p) {
     const std::size_t width = kernel.qgt_width;
     const std::size_t stride = (p + width - 1) / width * width;
     // P just below 2^32 keeps P^2 countable, but the padded square might not be; the plain estimate
@@ -92,41 +88,61 @@ Result<TDVPStatistics, TDVPError> estimate_tdvp(const NormalisedSamples& samples
     if (accumulator.overflowed() || accumulator.value() > std::vector<double>().max_size()) {
         throw std::length_error("TDVP QGT accumulator");
     }
-    const std::size_t chunk = chunk_samples(stride);
-    std::vector<double> centred_re(chunk * stride, 0.0);
-    std::vector<double> centred_im(chunk * stride, 0.0);
-    std::vector<double> chunk_probabilities(chunk);
+    return stride;
+}
 
+// One chunk of samples centred into separate real and imaginary rows of `stride` doubles, with their
+// probabilities.
+struct CentredChunk {
+    CentredChunk(std::size_t samples, std::size_t stride)
+        : stride(stride), re(samples * stride, 0.0), im(samples * stride, 0.0), probabilities(samples) {}
+    std::size_t stride;
+    std::vector<double> re;
+    std::vector<double> im;
+    std::vector<double> probabilities;
+};
+
+// What the pass over the samples sums besides the QGT: the forces and the energy variance.
+struct ForceSums {
+    explicit ForceSums(std::uint64_t p) : real(p, 0.0), imag(p, 0.0) {}
     double variance = 0.0;
-    std::vector<double> force_real(p, 0.0);
-    std::vector<double> force_imag(p, 0.0);
-    // Hundreds of megabytes for a large P: zeroed in pieces, with checks between them.
-    std::vector<double> qgt = filled_with_polls(stride * stride, 0.0, poll);
-    // Rows k of the QGT band take (stride - k) * count multiply-adds of a chunk; a band of rows is about
-    // the work between two checks.
-    const std::size_t band = rows_per_poll(stride * chunk, kernels::kBandRows);
-    for (std::uint64_t first = 0; first < n; first += chunk) {
-        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, n - first));
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint64_t s = first + i;
-            const double probability = probabilities[s];
-            chunk_probabilities[i] = probability;
-            const Complex delta_energy = local_energies[s] - energy_mean;
-            variance = variance + probability * norm_squared(delta_energy);
-            kernel.centre_sample(derivatives.data() + s * p, derivative_means.data(), p, delta_energy, probability,
-                                 centred_re.data() + i * stride, centred_im.data() + i * stride, force_real.data(),
-                                 force_imag.data());
-        }
-        poll(count * p);
-        for (std::size_t row = 0; row < p; row += band) {
-            kernel.qgt_chunk(qgt.data(), stride, p, centred_re.data(), centred_im.data(), chunk_probabilities.data(),
-                             count, row, row + band);
-            poll(std::min(band, p - row) * (stride - row) * count);
-        }
-    }
+    std::vector<double> real;
+    std::vector<double> imag;
+};
 
-    // Compact the padded rows to P columns in place (a row never moves right, and row k is read before
-    // anything at or after it is written), then mirror the upper triangle.
+// Centres the `count` samples from `first` into `chunk`, adding their force and variance terms in
+// sample order.
+void centre_chunk(const kernels::Kernels& kernel, const Samples& samples, std::span<const Complex> means,
+                  std::uint64_t first, std::size_t count, CentredChunk& chunk, ForceSums& sums) {
+    const std::uint64_t p = samples.parameters;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t s = first + i;
+        const double probability = samples.probabilities[s];
+        chunk.probabilities[i] = probability;
+        const Complex delta_energy = samples.local_energies[s] - samples.energy_mean;
+        sums.variance = sums.variance + probability * norm_squared(delta_energy);
+        kernel.centre_sample(samples.derivatives.data() + s * p, means.data(), p, delta_energy, probability,
+                             chunk.re.data() + i * chunk.stride, chunk.im.data() + i * chunk.stride, sums.real.data(),
+                             sums.imag.data());
+    }
+}
+
+// Adds the chunk's `count` samples to the padded upper triangle, a band of rows at a time: rows k of a
+// band take (stride - k) * count multiply-adds, and a band is about the work between two checks.
+void add_chunk_to_qgt(const kernels::Kernels& kernel, const CentredChunk& chunk, std::size_t count, std::uint64_t p,
+                      std::vector<double>& qgt, WorkPoll& poll) {
+    const std::size_t stride = chunk.stride;
+    const std::size_t band = rows_per_poll(stride * chunk.probabilities.size(), kernels::kBandRows);
+    for (std::size_t row = 0; row < p; row += band) {
+        kernel.qgt_chunk(qgt.data(), stride, p, chunk.re.data(), chunk.im.data(), chunk.probabilities.data(), count,
+                         row, row + band);
+        poll(std::min(band, p - row) * (stride - row) * count);
+    }
+}
+
+// Compacts the padded rows to P columns in place (a row never moves right, and row k is read before
+// anything at or after it is written), then mirrors the upper triangle.
+void compact_and_mirror(std::vector<double>& qgt, std::uint64_t p, std::size_t stride, WorkPoll& poll) {
     for (std::uint64_t k = 0; k < p; ++k) {
         std::memmove(qgt.data() + k * p + k, qgt.data() + k * stride + k, (p - k) * sizeof(double));
         for (std::uint64_t l = 0; l < k; ++l) {
@@ -136,9 +152,45 @@ Result<TDVPStatistics, TDVPError> estimate_tdvp(const NormalisedSamples& samples
         poll(p + 4 * k);
     }
     qgt.resize(p * p);
+}
 
-    return detail::assemble_statistics(mode, p, std::move(qgt), std::move(force_real), std::move(force_imag),
-                                       energy_mean, variance, n);
+}  // namespace
+
+// The QGT is accumulated tile by tile over chunks of samples: each chunk is centred once into separate
+// real and imaginary rows, then every tile of the upper triangle keeps its elements in registers while
+// it walks the chunk's samples in order. Each element still receives exactly the increments
+// p_s Re[conj(dO_k) dO_l] in sample order, and (k, l) and (l, k) share them, so the result is the plain
+// loop's to the bit and exactly symmetric. Rows of the accumulator are padded to the kernel's tile
+// width; the padding is dropped when the matrix is mirrored.
+Result<TDVPStatistics, TDVPError> estimate_tdvp(const NormalisedSamples& normalised,
+                                                std::span<const Complex> local_energies,
+                                                std::span<const Complex> derivatives, std::uint64_t parameter_count,
+                                                TDVPMode mode) {
+    const std::uint64_t n = normalised.probabilities.size();
+    const std::uint64_t p = parameter_count;
+    // The samples were checked with spans of these lengths (so n * p does not overflow).
+    if (local_energies.size() != n) return fail(TDVPError{tdvp_error::Shape{n, local_energies.size()}});
+    if (derivatives.size() != n * p) return fail(TDVPError{tdvp_error::Shape{n * p, derivatives.size()}});
+    const Samples samples{normalised.probabilities, local_energies, derivatives, p, normalised.energy_mean};
+
+    const kernels::Kernels& kernel = kernels::best();
+    // One count of work for the whole estimate: every step reports what it did.
+    WorkPoll poll;
+    const std::vector<Complex> means = derivative_means(kernel, samples, poll);
+    const std::size_t stride = padded_stride(kernel, p);
+    CentredChunk chunk(chunk_samples(stride), stride);
+    ForceSums sums(p);
+    // Hundreds of megabytes for a large P: zeroed in pieces, with checks between them.
+    std::vector<double> qgt = filled_with_polls(stride * stride, 0.0, poll);
+    for (std::uint64_t first = 0; first < n; first += chunk.probabilities.size()) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.probabilities.size(), n - first));
+        centre_chunk(kernel, samples, means, first, count, chunk, sums);
+        poll(count * p);
+        add_chunk_to_qgt(kernel, chunk, count, p, qgt, poll);
+    }
+    compact_and_mirror(qgt, p, stride, poll);
+    return detail::assemble_statistics(mode, p, std::move(qgt), std::move(sums.real), std::move(sums.imag),
+                                       samples.energy_mean, sums.variance, n);
 }
 
 namespace detail {

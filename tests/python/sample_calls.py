@@ -3,6 +3,8 @@ reliability tests (leaks, threads) that run every function many times."""
 
 import numpy as np
 
+from roster import parameters
+
 _J2 = np.array([[0.0, 1.0], [1.0, 0.0]])
 _H2 = np.array([0.3, 0.7])
 _STATE2 = np.array([0.5, 0.5j, -0.5, 0.5], dtype=complex)
@@ -55,3 +57,9 @@ def refused_calls():
 def argument_arrays():
     """Every array the calls above pass, to check reference counts and contents."""
     return [_J2, _H2, _STATE2, _WEIGHTS, _ENERGIES, _DERIVATIVES, _QGT]
+
+
+def array_parameters(name):
+    """The parameters of `name` that its first successful call above passes arrays for, in order."""
+    args = next(args for called, args, _ in successful_calls() if called == name)
+    return [parameter for parameter, arg in zip(parameters(name), args) if isinstance(arg, np.ndarray)]

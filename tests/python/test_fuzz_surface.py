@@ -25,6 +25,8 @@ from hypothesis.database import DirectoryBasedExampleDatabase
 from hypothesis import strategies as st
 
 import vendrel_quantum as vq
+from roster import FUNCTIONS, parameters
+from sample_calls import array_parameters
 
 settings.register_profile(
     "suite", max_examples=60, derandomize=True, deadline=None, suppress_health_check=list(HealthCheck)
@@ -44,18 +46,8 @@ settings.load_profile(os.environ.get("VENDREL_HYPOTHESIS_PROFILE", "suite"))
 
 ALLOWED = (TypeError, ValueError, OverflowError, UnicodeEncodeError, MemoryError, vq.InputError, vq.NumericalError)
 
-PARAMETERS = {
-    "row_major_site_ids": ["lx", "ly"],
-    "resolve_ising_interactions": ["couplings"],
-    "basis_states": ["site_count", "weight"],
-    "tfim_matrix": ["couplings", "fields", "basis"],
-    "tfim_ground_state": ["couplings", "fields", "basis"],
-    "tfim_observables": ["couplings", "fields", "state", "basis", "axis", "correlation"],
-    "heisenberg_matrix": ["couplings", "basis"],
-    "rydberg_matrix": ["couplings", "omega", "detuning"],
-    "tdvp_estimate": ["weights", "local_energies", "derivatives", "mode"],
-    "tdvp_solve": ["qgt", "rhs", "shift", "tolerance", "max_iterations"],
-}
+# Every exported function and its parameters, from the module.
+PARAMETERS = {name: parameters(name) for name in FUNCTIONS}
 
 NOT_AN_INSTANCE = re.compile(r"^'[\w.]+' (object )?is not an instance of '(ndarray|str|tuple)'$")
 
@@ -285,19 +277,9 @@ def array_state(array):
     return type(array), array.shape, array.dtype.str, np.ndarray.tobytes(array), array.flags.writeable, mask
 
 
-# The leading array parameters of each function; every other parameter is a number or a text.
-ARRAY_PARAMETERS = {
-    "row_major_site_ids": [],
-    "basis_states": [],
-    "resolve_ising_interactions": ["couplings"],
-    "tfim_matrix": ["couplings", "fields"],
-    "tfim_ground_state": ["couplings", "fields"],
-    "tfim_observables": ["couplings", "fields", "state"],
-    "heisenberg_matrix": ["couplings"],
-    "rydberg_matrix": ["couplings", "omega", "detuning"],
-    "tdvp_estimate": ["weights", "local_energies", "derivatives"],
-    "tdvp_solve": ["qgt", "rhs"],
-}
+# The leading array parameters of each function, those its sample call passes arrays for; every other
+# parameter is a number or a text.
+ARRAY_PARAMETERS = {name: array_parameters(name) for name in FUNCTIONS}
 
 
 @st.composite

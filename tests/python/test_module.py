@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 import vendrel_quantum as vq
+from roster import FUNCTIONS, missing, parameters
 
 REGISTRATION_ORDER = [
     "__version__",
@@ -35,6 +36,26 @@ def test_contents_in_registration_order():
     assert vq.__doc__ == "Initialize the `vendrel_quantum` Python module."
     public = [name for name in dir(vq) if not name.startswith("__")]
     assert sorted(public) == sorted(REGISTRATION_ORDER[1:])
+
+
+def test_every_table_of_per_function_cases_covers_every_exported_function():
+    # A function added to the module must meet the documentation check, the reliability runs (leaks,
+    # threads) and the generated-argument searches: each table of cases names every function, and the
+    # searches have a case for each of its text and numeric parameters.
+    from sample_calls import array_parameters, refused_calls, successful_calls
+    from test_fuzz_surface import HOOKED, TEXT_CALLS, TEXT_VALUES
+
+    assert FUNCTIONS == [name for name in REGISTRATION_ORDER if name[0].islower()]
+    assert missing(DOCUMENTATION) == []
+    assert missing(name for name, *_ in successful_calls()) == []
+    assert missing(name for name, *_ in refused_calls()) == []
+    for name in FUNCTIONS:
+        others = [p for p in parameters(name) if p not in array_parameters(name)]
+        for parameter in others:
+            if parameter in TEXT_VALUES:
+                assert (name, parameter) in TEXT_CALLS
+            else:
+                assert parameter in HOOKED.get(name, {}), (name, parameter)
 
 
 def test_exception_hierarchy():
@@ -125,7 +146,7 @@ DOCUMENTATION = {
 }
 
 
-@pytest.mark.parametrize("name", sorted(DOCUMENTATION))
+@pytest.mark.parametrize("name", FUNCTIONS)
 def test_text_signature_and_doc(name):
     function = getattr(vq, name)
     signature, doc = DOCUMENTATION[name]

@@ -1,7 +1,7 @@
 // basis_states(site_count, weight): the computational basis, full or one Hamming-weight sector.
 #include "core/basis_rows.hpp"
-#include "python/errors.hpp"
 #include "python/exported_function.hpp"
+#include "python/functions/domain_errors.hpp"
 #include "python/functions/functions.hpp"
 #include "python/functions/signatures.hpp"
 #include "python/memory_budget.hpp"

@@ -1,10 +1,10 @@
 // heisenberg_matrix(couplings, basis=None): the exact isotropic Heisenberg matrix.
-#include "python/errors.hpp"
 #include "python/exported_function.hpp"
+#include "python/functions/domain_errors.hpp"
 #include "python/functions/functions.hpp"
+#include "python/functions/model_inputs.hpp"
+#include "python/functions/model_matrices.hpp"
 #include "python/functions/signatures.hpp"
-#include "python/model_inputs.hpp"
-#include "python/model_matrices.hpp"
 
 namespace vendrel::python {
 namespace {

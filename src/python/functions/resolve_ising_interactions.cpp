@@ -1,12 +1,13 @@
 // resolve_ising_interactions(couplings): the pair list a dense Ising coupling matrix resolves to.
 #include "common/work_poll.hpp"
 #include "core/dense_models.hpp"
-#include "python/errors.hpp"
 #include "python/exported_function.hpp"
+#include "python/functions/domain_errors.hpp"
 #include "python/functions/functions.hpp"
 #include "python/functions/signatures.hpp"
 #include "python/memory_budget.hpp"
 #include "python/owned_ref.hpp"
+#include "python/to_python.hpp"
 
 namespace vendrel::python {
 namespace {
@@ -49,7 +50,7 @@ PyObject* body(BoundArguments& arguments) {
         pairs->data[2 * k + 1] = interaction.bond().second.get();
         coefficients->data[k] = interaction.coefficient();
     }
-    return PyTuple_Pack(2, pairs_array.get(), coefficients_array.get());
+    return tuple_of(pairs_array, coefficients_array);
 }
 
 }  // namespace

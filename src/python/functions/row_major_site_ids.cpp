@@ -1,8 +1,8 @@
 // row_major_site_ids(lx, ly): the canonical site numbering of a rectangular lattice.
 #include "common/work_poll.hpp"
 #include "core/geometry.hpp"
-#include "python/errors.hpp"
 #include "python/exported_function.hpp"
+#include "python/functions/domain_errors.hpp"
 #include "python/functions/functions.hpp"
 #include "python/functions/signatures.hpp"
 #include "python/owned_ref.hpp"

@@ -1,10 +1,10 @@
 // rydberg_matrix(couplings, omega, detuning): the exact Rydberg-atom matrix in the z basis.
-#include "python/errors.hpp"
 #include "python/exported_function.hpp"
+#include "python/functions/domain_errors.hpp"
 #include "python/functions/functions.hpp"
+#include "python/functions/model_inputs.hpp"
+#include "python/functions/model_matrices.hpp"
 #include "python/functions/signatures.hpp"
-#include "python/model_inputs.hpp"
-#include "python/model_matrices.hpp"
 
 namespace vendrel::python {
 namespace {

@@ -1,10 +1,10 @@
 // tdvp_estimate(weights, local_energies, derivatives, mode="real_time"): TDVP statistics from samples.
-#include "python/errors.hpp"
 #include "python/exported_function.hpp"
+#include "python/functions/domain_errors.hpp"
 #include "python/functions/functions.hpp"
 #include "python/functions/signatures.hpp"
 #include "python/memory_budget.hpp"
-#include "python/result_dicts.hpp"
+#include "python/to_python.hpp"
 #include "variational/tdvp.hpp"
 #include "variational/tdvp_mode.hpp"
 
@@ -62,21 +62,10 @@ PyObject* body(BoundArguments& arguments) {
     arguments.release_arrays();
     if (!statistics) return raise(Step::TdvpEstimate, statistics.error());
 
-    OwnedRef rhs(vector_array<double>(statistics->rhs()));
-    if (!rhs) return nullptr;
-    OwnedRef qgt(matrix_array<double>(statistics->qgt().as_slice(), parameters, parameters));
-    if (!qgt) return nullptr;
-    OwnedRef energy_mean(PyComplex_FromDoubles(statistics->energy_mean().re, statistics->energy_mean().im));
-    if (!energy_mean) return nullptr;
-    OwnedRef energy_variance(PyFloat_FromDouble(statistics->energy_variance()));
-    if (!energy_variance) return nullptr;
-    OwnedRef samples(PyLong_FromUnsignedLongLong(statistics->samples()));
-    if (!samples) return nullptr;
-    return ordered_dict({{"rhs", rhs.get()},
-                         {"qgt", qgt.get()},
-                         {"energy_mean", energy_mean.get()},
-                         {"energy_variance", energy_variance.get()},
-                         {"samples", samples.get()}});
+    return dict_of(Entry{"rhs", statistics->rhs()},
+                   Entry{"qgt", RowMajor<double>{statistics->qgt().as_slice(), parameters, parameters}},
+                   Entry{"energy_mean", statistics->energy_mean()},
+                   Entry{"energy_variance", statistics->energy_variance()}, Entry{"samples", statistics->samples()});
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // tdvp_solve(qgt, rhs, shift, tolerance, max_iterations): the shifted TDVP system by conjugate gradients.
-#include "python/errors.hpp"
 #include "python/exported_function.hpp"
+#include "python/functions/domain_errors.hpp"
 #include "python/functions/functions.hpp"
 #include "python/functions/signatures.hpp"
 #include "python/memory_budget.hpp"
-#include "python/result_dicts.hpp"
+#include "python/to_python.hpp"
 #include "variational/tdvp.hpp"
 
 namespace vendrel::python {
@@ -34,17 +34,8 @@ PyObject* body(BoundArguments& arguments) {
     auto solution = matrix->solve(rhs_values, shift, tolerance, max_iterations);
     if (!solution) return raise(Step::QgtSolve, solution.error());
 
-    OwnedRef direction(vector_array<double>(solution->direction()));
-    if (!direction) return nullptr;
-    OwnedRef residual_norm(PyFloat_FromDouble(solution->residual_norm()));
-    if (!residual_norm) return nullptr;
-    OwnedRef iterations(PyLong_FromUnsignedLongLong(solution->iterations()));
-    if (!iterations) return nullptr;
-    OwnedRef converged(PyBool_FromLong(solution->converged() ? 1 : 0));
-    return ordered_dict({{"direction", direction.get()},
-                         {"residual_norm", residual_norm.get()},
-                         {"iterations", iterations.get()},
-                         {"converged", converged.get()}});
+    return dict_of(Entry{"direction", solution->direction()}, Entry{"residual_norm", solution->residual_norm()},
+                   Entry{"iterations", solution->iterations()}, Entry{"converged", solution->converged()});
 }
 
 }  // namespace

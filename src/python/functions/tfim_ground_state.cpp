@@ -1,13 +1,10 @@
 // tfim_ground_state(couplings, fields, basis=None): the exact TFIM ground state by Jacobi rotations.
-#include "exact/eigensolver.hpp"
-#include "python/errors.hpp"
 #include "python/exported_function.hpp"
 #include "python/functions/functions.hpp"
+#include "python/functions/ground_state.hpp"
+#include "python/functions/model_inputs.hpp"
 #include "python/functions/signatures.hpp"
-#include "python/memory_budget.hpp"
-#include "python/model_inputs.hpp"
-#include "python/model_matrices.hpp"
-#include "python/owned_ref.hpp"
+#include "python/to_python.hpp"
 
 namespace vendrel::python {
 namespace {
@@ -22,30 +19,9 @@ PyObject* body(BoundArguments& arguments) {
     auto model = resolve_tfim(couplings, fields, basis.value_or("z"));
     if (!model) return nullptr;
     arguments.release_arrays();
-    auto op = full_basis_operator(*model);
-    if (!op) return nullptr;
-    // The solver's whole working set beside the matrix, and the result vector, before the matrix exists;
-    // real entries take the smaller real route unless they are huge, which the matrix itself tells.
-    const std::uint64_t dimension = op->dimension();
-    const auto entries = op->has_real_entries() ? exact::MatrixEntries::Real : exact::MatrixEntries::Complex;
-    const ByteCount result = bytes_of<Complex>(dimension);
-    if (!ensure_memory_for(ByteCount::from(exact::ground_state_peak_bytes(dimension, entries)) + result))
-        return nullptr;
-    auto matrix = dense_matrix(*op);
-    if (!matrix) return nullptr;
-    if (!ensure_memory_for(ByteCount::from(exact::diagonalization_workspace_bytes(*matrix)) + result)) return nullptr;
-    auto spectrum = exact::diagonalize_hermitian(*matrix);
-    if (!spectrum) return raise(Step::Diagonalization, spectrum.error());
-    auto ground = exact::GroundState::from_spectrum(*spectrum);
-    if (!ground) return raise(Step::Diagonalization, ground.error());
-
-    OwnedRef energy(PyFloat_FromDouble(ground->energy()));
-    if (!energy) return nullptr;
-    OwnedRef vector(vector_array<Complex>(ground->vector()));
-    if (!vector) return nullptr;
-    OwnedRef residual(PyFloat_FromDouble(ground->residual()));
-    if (!residual) return nullptr;
-    return PyTuple_Pack(3, energy.get(), vector.get(), residual.get());
+    auto ground = ground_state(*model);
+    if (!ground) return nullptr;
+    return tuple_of(ground->energy(), ground->vector(), ground->residual());
 }
 
 }  // namespace

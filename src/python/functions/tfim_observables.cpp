@@ -2,15 +2,14 @@
 #include "exact/energy_moments.hpp"
 #include "exact/full_basis_observables.hpp"
 #include "exact/state_scaling.hpp"
-#include "python/errors.hpp"
 #include "python/exported_function.hpp"
+#include "python/functions/domain_errors.hpp"
 #include "python/functions/functions.hpp"
+#include "python/functions/model_inputs.hpp"
+#include "python/functions/model_matrices.hpp"
 #include "python/functions/signatures.hpp"
 #include "python/memory_budget.hpp"
-#include "python/model_inputs.hpp"
-#include "python/model_matrices.hpp"
-#include "python/owned_ref.hpp"
-#include "python/result_dicts.hpp"
+#include "python/to_python.hpp"
 
 namespace vendrel::python {
 namespace {
@@ -22,8 +21,6 @@ constexpr char kSummary[] =
     "a physical Pauli axis and is independent of the simulation basis. Energies\n"
     "are totals; the returned `energy_density` divides by the number of sites.\n"
     "The magnetization fields contain both total and per-site density values.";
-
-PyObject* complex_pair(Complex value) { return Py_BuildValue("(dd)", value.re, value.im); }
 
 PyObject* body(BoundArguments& arguments) {
     auto values =
@@ -59,35 +56,17 @@ PyObject* body(BoundArguments& arguments) {
     auto magnetization = exact::full_basis_magnetization(*axis, sites, state);
     if (!magnetization) return raise(Step::Magnetization, magnetization.error());
 
-    OwnedRef energy_pair(complex_pair(energy));
-    if (!energy_pair) return nullptr;
-    OwnedRef energy_density(PyFloat_FromDouble(energy.re / static_cast<double>(sites)));
-    if (!energy_density) return nullptr;
-    OwnedRef energy_variance(PyFloat_FromDouble(moments->variance));
-    if (!energy_variance) return nullptr;
-    const std::string_view axis_name = core::as_str(*axis);
-    OwnedRef axis_object(PyUnicode_FromStringAndSize(axis_name.data(), static_cast<Py_ssize_t>(axis_name.size())));
-    if (!axis_object) return nullptr;
-    OwnedRef total(PyFloat_FromDouble(magnetization->total()));
-    if (!total) return nullptr;
-    OwnedRef density(PyFloat_FromDouble(magnetization->density()));
-    if (!density) return nullptr;
-    OwnedRef result(ordered_dict({{"energy", energy_pair.get()},
-                                  {"energy_density", energy_density.get()},
-                                  {"energy_variance", energy_variance.get()},
-                                  {"axis", axis_object.get()},
-                                  {"magnetization_total", total.get()},
-                                  {"magnetization_density", density.get()}}));
-    if (!result) return nullptr;
-
+    std::optional<FloatPair> correlation_value;
     if (correlation.has_value()) {
         const SizePair sites_pair = *correlation;
         auto value = exact::full_basis_correlation(*axis, sites_pair.first, sites_pair.second, sites, state);
         if (!value) return raise(Step::Correlation, value.error());
-        OwnedRef pair(complex_pair(*value));
-        if (!pair || PyDict_SetItemString(result.get(), "correlation", pair.get()) < 0) return nullptr;
+        correlation_value = FloatPair{*value};
     }
-    return result.release();
+    return dict_of(Entry{"energy", FloatPair{energy}}, Entry{"energy_density", energy.re / static_cast<double>(sites)},
+                   Entry{"energy_variance", moments->variance}, Entry{"axis", core::as_str(*axis)},
+                   Entry{"magnetization_total", magnetization->total()},
+                   Entry{"magnetization_density", magnetization->density()}, Entry{"correlation", correlation_value});
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Test-only extension `_vendrel_binding_probe`: the module's signatures, returning what the binding layer read.
 #include "python/binding.hpp"
+#include "python/entry_guard.hpp"
 #include "python/errors.hpp"
 #include "python/functions/signatures.hpp"
 #include "python/numpy_intake.hpp"

@@ -1,7 +1,7 @@
 // Argument arrays into core's model assembly: shapes, memory, copies, assembly.
-#include "python/model_inputs.hpp"
+#include "python/functions/model_inputs.hpp"
 
-#include "python/errors.hpp"
+#include "python/functions/domain_errors.hpp"
 #include "python/memory_budget.hpp"
 
 namespace vendrel::python {

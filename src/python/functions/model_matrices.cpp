@@ -1,10 +1,10 @@
 // Expansion of resolved models over the full basis, with the module's error classes.
-#include "python/model_matrices.hpp"
+#include "python/functions/model_matrices.hpp"
 
 #include "common/large_page_allocator.hpp"
-#include "python/errors.hpp"
+#include "python/functions/domain_errors.hpp"
+#include "python/functions/model_inputs.hpp"
 #include "python/memory_budget.hpp"
-#include "python/model_inputs.hpp"
 #include "python/owned_ref.hpp"
 
 namespace vendrel::python {

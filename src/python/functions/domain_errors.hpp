@@ -1,0 +1,30 @@
+// The domain's error families raised as Python exceptions, each as its step maps it: for the function files.
+#pragma once
+
+#include "core/basis_error.hpp"
+#include "core/dense_model_error.hpp"
+#include "core/geometry_error.hpp"
+#include "exact/energy_moments_error.hpp"
+#include "exact/exact_error.hpp"
+#include "python/errors.hpp"
+#include "variational/tdvp_error.hpp"
+#include "variational/tdvp_mode.hpp"
+
+namespace vendrel::python {
+
+/// Each error family of the domain, raised as its step maps it. Where a family's step is not the
+/// caller's to say, the error itself tells it (see errors.cpp).
+PendingException raise(Step step, const core::BasisError& error) noexcept;
+PendingException raise(Step step, const core::GeometryError& error) noexcept;
+/// ModelAssembly; SimulationBasis when the basis text was refused.
+PendingException raise(const core::DenseModelError& error) noexcept;
+PendingException raise(Step step, const exact::ExactError& error) noexcept;
+/// The refusals of FullBasisOperator::compile: OperatorBasis for its basis, Expansion otherwise.
+PendingException raise_operator_error(const exact::ExactError& error) noexcept;
+/// StateCheck for the state's length and norm, EnergyMoments otherwise.
+PendingException raise(const exact::EnergyMomentsError& error) noexcept;
+PendingException raise(Step step, const variational::TDVPError& error) noexcept;
+/// TdvpMode.
+PendingException raise(const variational::UnknownTDVPMode& error) noexcept;
+
+}  // namespace vendrel::python
