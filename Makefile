@@ -91,7 +91,12 @@ bench-long: build $(STAMPS)/bench
 
 # The exact ground state against its data-movement floor (a replay of its pivots on the best layout)
 # and one-thread eigh, 6 to 10 sites; REPLAYFLAGS (say --first 6 --last 8 --no-write) pass through.
-bench-replay: build $(STAMPS)/bench
+$(STAMPS)/bench-replay: bench/requirements.txt | $(STAMPS)/venv
+	@mkdir -p $(STAMPS)
+	grep '^threadpoolctl' bench/requirements.txt | xargs $(VENV)/bin/pip install -q --disable-pip-version-check
+	@touch $@
+
+bench-replay: build $(STAMPS)/bench-replay
 	$(VENV)/bin/cmake -S . -B $(BUILD) -DVENDREL_BUILD_BENCH=ON
 	$(VENV)/bin/cmake --build $(BUILD) -j $(JOBS) --target vendrel_replay_bench
 	$(PYPATH) $(PYTHON) bench/replay.py $(REPLAYFLAGS)

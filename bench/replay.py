@@ -5,7 +5,8 @@ solver on the open chain with J = h = 1 (z basis), replays it on 2 by 2 tiles do
 rotation's angle, arithmetic and memory traffic (the floor), checks that the replay ends on the solver's
 bits, and times a whole solve and a replay interleaved, best of N rounds. Then tfim_ground_state and
 numpy.linalg.eigh(tfim_matrix(J, h)) with NumPy's BLAS held to one thread are timed interleaved in this
-process, best of N rounds. The table goes to stdout and into the replay section of bench/results.md.
+process, best of N rounds. Every time is the processor time of the timing thread, not the wall clock: the
+machine is shared, and a wall clock counts the waits for a core. The table goes to stdout and into the replay section of bench/results.md.
 """
 import argparse
 import os
@@ -35,8 +36,28 @@ def floor_rows(binary, sites, rounds):
             "same_bits": fields[6]}
 
 
+def best_thread_seconds(fns, rounds):
+    """Each named callable once untimed, then `rounds` rounds in which each runs once, in an order that
+    turns each round; each gets its best processor time of this thread (time.thread_time), which leaves
+    out the time spent waiting for a core on a shared machine. Calls shorter than 20 ms run in loops."""
+    loops = {}
+    for name, fn in fns.items():
+        start = time.thread_time()
+        fn()
+        loops[name] = max(1, int(0.02 / max(time.thread_time() - start, 1e-6)))
+    best = {name: float("inf") for name in fns}
+    names = list(fns)
+    for round_index in range(rounds):
+        for name in names[round_index % len(names):] + names[:round_index % len(names)]:
+            start = time.thread_time()
+            for _ in range(loops[name]):
+                fns[name]()
+            best[name] = min(best[name], (time.thread_time() - start) / loops[name])
+    return best
+
+
 def eigh_rows(vq, sites, rounds):
-    """tfim_ground_state and one-thread eigh of the same matrix, interleaved, best of `rounds` each."""
+    """tfim_ground_state and one-thread eigh of the same matrix (its build timed on both sides)."""
     J, h = inputs.ground_state_args(sites)
     one_thread = run.OneThreadBlas()
     if one_thread.unavailable:
@@ -47,13 +68,7 @@ def eigh_rows(vq, sites, rounds):
         with one_thread:
             return np.linalg.eigh(matrix)
 
-    settings = run.Settings(quick=False)
-    settings.reps = rounds
-    settings.measure_budget = 1e9
-    measured, errors = run.measure({"ours": lambda: vq.tfim_ground_state(J, h), "eigh": eigh_one_thread}, settings)
-    if errors:
-        sys.exit(f"timing failed: {errors}")
-    return {"ours": measured["ours"].seconds, "eigh": measured["eigh"].seconds}
+    return best_thread_seconds({"ours": lambda: vq.tfim_ground_state(J, h), "eigh": eigh_one_thread}, rounds)
 
 
 def table(rows):
@@ -105,7 +120,7 @@ def main():
         shutil.rmtree(module_dir, ignore_errors=True)
     text = (f"Run {started}, 1-minute load {load:.2f} at the start, best of {options.rounds} rounds "
             f"(`make bench-replay`). solver and floor: C++ (bench/jacobi_replay.cpp), interleaved in one "
-            "process; ours and eigh: Python, interleaved in one process.\n\n" + table(rows))
+            "process; ours and eigh: Python, interleaved in one process; processor time of the timing thread.\n\n" + table(rows))
     print()
     print(text)
     if not options.no_write:
