@@ -31,10 +31,28 @@ inline constexpr std::array<InstructionSet, 3> kInstructionSets = {InstructionSe
     return "unknown";
 }
 
+/// 1 where the x86 tables (AVX2, AVX-512) are built beside the portable one, 0 elsewhere: the one
+/// condition every family of kernels and the processor check below use.
+#if defined(__x86_64__) || defined(__i386__)
+#define VENDREL_X86_KERNELS 1
+#else
+#define VENDREL_X86_KERNELS 0
+#endif
+
+/// A table's code, bodies and helpers alike, is compiled between these, so that the compiler
+/// optimises all of it for the instruction set from the first pass: `VENDREL_TARGET_AVX2_BEGIN` ...
+/// `VENDREL_TARGET_END`. Each asks exactly what processor_runs checks, so that a table is offered only
+/// where all of its code runs. None names "fma", and -ffp-contract=off keeps the compiler from fusing
+/// where AVX-512 could: every lane rounds as the portable code does. Headers are included before a
+/// region, never inside one, so that no library code is compiled for a wider set.
+#define VENDREL_TARGET_AVX2_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define VENDREL_TARGET_AVX512_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx512f,avx512vl\")")
+#define VENDREL_TARGET_END _Pragma("GCC pop_options")
+
 /// Whether this processor runs code built for `set`, asked of the processor itself (no environment
 /// variable is read). The answer covers the operating system too: it must save the wide registers.
 [[nodiscard]] inline bool processor_runs(InstructionSet set) noexcept {
-#if defined(__x86_64__) || defined(__i386__)
+#if VENDREL_X86_KERNELS
     __builtin_cpu_init();
     switch (set) {
         case InstructionSet::portable:

@@ -157,7 +157,8 @@ void project_out_with_polls(const double* v, std::vector<double>& lanes, std::ui
 // diagonal, the accepted vectors and their blocks, the lanes of all n vectors, the residual sums, the
 // list of a block's vectors and their values and sums). The lane columns of a window and the list
 // grow by doubling to at most the bit ceiling of n. The lanes only grow, and once
-// they hold all n vectors the eigenvectors still to come outweigh any earlier copy of them.
+// they hold all n vectors the eigenvectors still to come outweigh any earlier copy of them. (The lane
+// index and the window's columns are freed when Gram-Schmidt ends; counting them costs a few n bytes.)
 // `rotations` is what the rotations of H's real parts hold.
 Bytes real_peak_bytes(std::uint64_t n, Bytes rotations) {
     const std::uint64_t lane_count = round_up_to_lanes(n);
@@ -179,113 +180,143 @@ Bytes real_peak_bytes(std::uint64_t n, Bytes rotations) {
            sums + lane_vectors + lane_values_and_sums + eigenvectors + residuals;
 }
 
-// A real symmetric H (all imaginary parts zero). Its embedding is two copies of H, block A in rows and
-// columns 0..n-1 and block B in n..2n-1, with zero blocks between them that rotations inside A or B
-// keep zero. A rotation inside a block reads only that block, and block A comes first in row-major
-// order, so the embedding's pivot is A's first maximum unless B's maximum is strictly larger. Hence B
-// replays A's rotation sequence, lagging behind, and both stop at the first state of that sequence
-// whose maximum is below the threshold: the embedding needs exactly twice A's rotations and ends with
-// two identical blocks. Only A is rotated here.
-//
-// The candidates are then a column u of A's vectors as u + 0i (index i < n) or 0 + iu (index i + n).
-// Gram-Schmidt and residuals on such vectors do, on the non-zero parts, exactly the real arithmetic on
-// the columns (conj(v) c has one part v * c and the other a sum of zero products), so they run on real
-// columns; only the sign of some zeros can differ. Several candidates go through Gram-Schmidt side by
-// side, each still meeting the accepted vectors in acceptance order.
-Result<Eigensystem, ExactError> diagonalize_real(const DenseMatrix& matrix, std::uint64_t max_iterations) {
+// H's real parts, row-major: what the real route rotates and takes its residuals with.
+std::vector<double> real_parts(const DenseMatrix& matrix, WorkPoll& poll) {
     const std::uint64_t n = matrix.dimension();
-    const std::uint64_t rn = 2 * n;
-    // Every loop over n^2 elements or more reports its work, a row or a lane range at a time.
-    WorkPoll poll;
     std::vector<double> h;
     h.reserve(n * n);
     for (std::uint64_t row = 0; row < n; ++row) {
         for (std::uint64_t column = 0; column < n; ++column) h.push_back(matrix.data()[row * n + column].re);
         poll(n);
     }
-    BlockRotations block(n, [&](std::uint64_t r, std::uint64_t c) { return h[r * n + c]; });
-    // The embedding's budget is even, and it fails when A needs half of it or more.
-    const auto block_rotations = block.run(max_iterations / 2);
-    if (!block_rotations) return fail<ExactError>(exact_error::NonConvergent{max_iterations});
-    const std::uint64_t rotations = 2 * *block_rotations;
+    return h;
+}
 
+// The embedding's diagonal, sorted: entry i and i + n both hold A's diagonal entry i.
+std::vector<detail::DiagonalEntry> sorted_embedding_diagonal(const BlockRotations& block, std::uint64_t n) {
+    const std::uint64_t rn = 2 * n;
     std::vector<detail::DiagonalEntry> pairs;
     pairs.reserve(rn);
     for (std::uint64_t i = 0; i < rn; ++i) pairs.push_back(detail::DiagonalEntry{block.diagonal(i % n), i});
     detail::sort_diagonal(pairs);
+    return pairs;
+}
 
-    // Accepted vector j is accepted[j * n .. j * n + n), imaginary when it came from an index >= n.
-    std::vector<double> accepted = filled_with_polls(n * n, 0.0, poll);
-    std::vector<bool> imaginary(n);
-    // The block of the column each accepted vector came from, outside which it is zero.
-    std::vector<std::uint64_t> source_block(n);
+// The vectors Gram-Schmidt accepted, in acceptance order, as real columns of length n.
+struct AcceptedVectors {
+    AcceptedVectors(std::uint64_t n, WorkPoll& poll)
+        : entries(filled_with_polls(n * n, 0.0, poll)), imaginary(n), source_block(n) {
+        values.reserve(n);
+    }
+    // Vector j is entries[j * n .. j * n + n), imaginary when it came from an index >= n.
+    std::vector<double> entries;
+    std::vector<bool> imaginary;
+    // The block of the column each vector came from, outside which it is zero.
+    std::vector<std::uint64_t> source_block;
     std::vector<double> values;
-    values.reserve(n);
     std::uint64_t count = 0;
+};
 
-    constexpr std::uint64_t kNoLane = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kNoLane = std::numeric_limits<std::uint64_t>::max();
+
+// The columns of the candidates in the window starting at `cursor`: whole runs of equal values, until
+// the window has kWindowLanes columns. Both copies of a diagonal entry, and so both candidates built
+// from one column, fall in the same run; runs have even length, so windows hold whole pairs. Gives each
+// new column its lane in `lane_of` and returns the window's end.
+std::uint64_t gather_window(std::span<const detail::DiagonalEntry> pairs, std::uint64_t cursor, std::uint64_t n,
+                            std::vector<std::uint64_t>& lane_of, std::vector<std::uint64_t>& lane_columns) {
+    const std::uint64_t rn = pairs.size();
+    std::uint64_t window_end = cursor;
+    lane_columns.clear();
+    while (window_end < rn && (window_end == cursor || lane_columns.size() < kWindowLanes)) {
+        std::uint64_t run_end = window_end + 1;
+        while (run_end < rn && core::total_cmp(pairs[run_end].value, pairs[window_end].value) == 0) ++run_end;
+        for (std::uint64_t j = window_end; j < run_end; ++j) {
+            const std::uint64_t column = pairs[j].index % n;
+            if (lane_of[column] == kNoLane) {
+                lane_of[column] = lane_columns.size();
+                lane_columns.push_back(column);
+            }
+        }
+        window_end = run_end;
+    }
+    return window_end;
+}
+
+// The window's columns side by side in lanes, each already reduced by every accepted vector in
+// acceptance order. Returns the lane count.
+std::uint64_t load_window_lanes(BlockRotations& block, std::span<const std::uint64_t> lane_columns,
+                                const AcceptedVectors& accepted, std::uint64_t n, std::vector<double>& lanes,
+                                WorkPoll& poll) {
+    const std::uint64_t lane_count = round_up_to_lanes(lane_columns.size());
+    assign_with_polls(lanes, n * lane_count, 0.0, poll);
+    for (std::uint64_t b = 0; b < lane_columns.size(); ++b) {
+        const double* column = block.vector(lane_columns[b]);
+        for (std::uint64_t k = 0; k < n; ++k) lanes[k * lane_count + b] = column[k];
+        poll(kColumnStep * n);
+    }
+    for (std::uint64_t j = 0; j < accepted.count; ++j) {
+        project_out_with_polls(&accepted.entries[j * n], lanes, n, lane_count, poll);
+    }
+    return lane_count;
+}
+
+// Takes the window's pairs [cursor, window_end) in order: of each pair, the first candidate whose
+// reduced length passes the dependence threshold is normalised and accepted, and every lane meets it
+// at once, in acceptance order. Returns where it stopped.
+std::uint64_t accept_from_window(std::span<const detail::DiagonalEntry> pairs, std::uint64_t cursor,
+                                 std::uint64_t window_end, const BlockRotations& block,
+                                 std::span<const std::uint64_t> lane_of, std::vector<double>& lanes,
+                                 std::uint64_t lane_count, AcceptedVectors& accepted, WorkPoll& poll) {
+    const std::uint64_t n = lane_of.size();
+    const std::uint64_t rn = pairs.size();
+    for (; cursor < window_end && accepted.count < n; cursor = std::min(cursor + 2, rn)) {
+        const std::uint64_t end = std::min(cursor + 2, rn);
+        const double physical_value = detail::pair_midpoint(pairs[cursor].value, pairs[end - 1].value);
+        for (std::uint64_t j = cursor; j < end; ++j) {
+            poll(2 * kColumnStep * n);
+            const double* lane = lanes.data() + lane_of[pairs[j].index % n];
+            double square = 0.0;
+            for (std::uint64_t k = 0; k < n; ++k) square = square + lane[k * lane_count] * lane[k * lane_count];
+            const double length = std::sqrt(square);
+            if (length <= kDependenceThreshold) continue;
+            double* vector = &accepted.entries[accepted.count * n];
+            for (std::uint64_t k = 0; k < n; ++k) vector[k] = lane[k * lane_count] / length;
+            accepted.imaginary[accepted.count] = pairs[j].index >= n;
+            accepted.source_block[accepted.count] = block.blocks().block_of(pairs[j].index % n);
+            accepted.values.push_back(physical_value);
+            ++accepted.count;
+            if (accepted.count < n) project_out_with_polls(vector, lanes, n, lane_count, poll);
+            break;
+        }
+    }
+    return cursor;
+}
+
+// Gram-Schmidt over the candidates in sorted order, a window of them side by side at a time, until n
+// are accepted or the candidates run out.
+AcceptedVectors orthonormalize_candidates(BlockRotations& block, std::span<const detail::DiagonalEntry> pairs,
+                                          std::uint64_t n, std::vector<double>& lanes, WorkPoll& poll) {
+    AcceptedVectors accepted(n, poll);
     std::vector<std::uint64_t> lane_of(n, kNoLane);
     std::vector<std::uint64_t> lane_columns;
-    std::vector<double> lanes;
     std::uint64_t cursor = 0;
-    while (cursor < rn && count < n) {
-        // A window of whole runs of equal values. Both copies of a diagonal entry, and so both
-        // candidates built from one column, fall in the same run; runs have even length, so windows
-        // hold whole pairs.
-        std::uint64_t window_end = cursor;
-        lane_columns.clear();
-        while (window_end < rn && (window_end == cursor || lane_columns.size() < kWindowLanes)) {
-            std::uint64_t run_end = window_end + 1;
-            while (run_end < rn && core::total_cmp(pairs[run_end].value, pairs[window_end].value) == 0) ++run_end;
-            for (std::uint64_t j = window_end; j < run_end; ++j) {
-                const std::uint64_t column = pairs[j].index % n;
-                if (lane_of[column] == kNoLane) {
-                    lane_of[column] = lane_columns.size();
-                    lane_columns.push_back(column);
-                }
-            }
-            window_end = run_end;
-        }
-        const std::uint64_t lane_count = round_up_to_lanes(lane_columns.size());
-        assign_with_polls(lanes, n * lane_count, 0.0, poll);
-        for (std::uint64_t b = 0; b < lane_columns.size(); ++b) {
-            const double* column = block.vector(lane_columns[b]);
-            for (std::uint64_t k = 0; k < n; ++k) lanes[k * lane_count + b] = column[k];
-            poll(kColumnStep * n);
-        }
-        for (std::uint64_t j = 0; j < count; ++j) project_out_with_polls(&accepted[j * n], lanes, n, lane_count, poll);
-
-        for (; cursor < window_end && count < n; cursor = std::min(cursor + 2, rn)) {
-            const std::uint64_t end = std::min(cursor + 2, rn);
-            const double low = pairs[cursor].value;
-            const double high = pairs[end - 1].value;
-            const double physical_value = detail::pair_midpoint(low, high);
-            for (std::uint64_t j = cursor; j < end; ++j) {
-                poll(2 * kColumnStep * n);
-                const double* lane = lanes.data() + lane_of[pairs[j].index % n];
-                double square = 0.0;
-                for (std::uint64_t k = 0; k < n; ++k) square = square + lane[k * lane_count] * lane[k * lane_count];
-                const double length = std::sqrt(square);
-                if (length <= kDependenceThreshold) continue;
-                double* vector = &accepted[count * n];
-                for (std::uint64_t k = 0; k < n; ++k) vector[k] = lane[k * lane_count] / length;
-                imaginary[count] = pairs[j].index >= n;
-                source_block[count] = block.blocks().block_of(pairs[j].index % n);
-                values.push_back(physical_value);
-                ++count;
-                // Every lane meets the new vector now, in acceptance order.
-                if (count < n) project_out_with_polls(vector, lanes, n, lane_count, poll);
-                break;
-            }
-        }
+    while (cursor < pairs.size() && accepted.count < n) {
+        const std::uint64_t window_end = gather_window(pairs, cursor, n, lane_of, lane_columns);
+        const std::uint64_t lane_count = load_window_lanes(block, lane_columns, accepted, n, lanes, poll);
+        cursor = accept_from_window(pairs, cursor, window_end, block, lane_of, lanes, lane_count, accepted, poll);
         for (const std::uint64_t column : lane_columns) lane_of[column] = kNoLane;
     }
-    if (count < n) return fail<ExactError>(exact_error::InvalidParameter{"degenerate eigenbasis"});
+    return accepted;
+}
 
-    // The residuals of all vectors of a block at once, side by side in lanes over the block's indices
-    // alone: an accepted vector is zero outside the block of the column it came from (Gram-Schmidt
-    // against vectors of other blocks subtracts zeros), and H has no entry between blocks.
-    const detail::CoupledBlocks& blocks = block.blocks();
+// The squared residual of every accepted vector, a block at a time: the vectors of a block side by
+// side in lanes over the block's indices alone. An accepted vector is zero outside the block of the
+// column it came from (Gram-Schmidt against vectors of other blocks subtracts zeros), and H has no
+// entry between blocks.
+std::vector<double> block_residual_sums(const detail::CoupledBlocks& blocks, std::span<const double> h,
+                                        const AcceptedVectors& accepted, std::uint64_t n, std::vector<double>& lanes,
+                                        WorkPoll& poll) {
     std::vector<double> sums(n, 0.0);
     std::vector<std::uint64_t> lane_vectors;
     std::vector<double> lane_values, lane_sums;
@@ -294,16 +325,16 @@ Result<Eigensystem, ExactError> diagonalize_real(const DenseMatrix& matrix, std:
         const std::uint64_t m = members.size();
         lane_vectors.clear();
         for (std::uint64_t i = 0; i < n; ++i) {
-            if (source_block[i] == b) lane_vectors.push_back(i);
+            if (accepted.source_block[i] == b) lane_vectors.push_back(i);
         }
         const std::uint64_t lane_count = round_up_to_lanes(lane_vectors.size());
         assign_with_polls(lanes, m * lane_count, 0.0, poll);
         lane_values.assign(lane_count, 0.0);
         lane_sums.assign(lane_count, 0.0);
         for (std::uint64_t l = 0; l < lane_vectors.size(); ++l) {
-            const double* vector = &accepted[lane_vectors[l] * n];
+            const double* vector = &accepted.entries[lane_vectors[l] * n];
             for (std::uint64_t j = 0; j < m; ++j) lanes[j * lane_count + l] = vector[members[j]];
-            lane_values[l] = values[lane_vectors[l]];
+            lane_values[l] = accepted.values[lane_vectors[l]];
             poll(kColumnStep * m);
         }
         // m^2 multiply-adds per lane: a block of lanes goes a few rows at a time, each lane's sum still
@@ -320,23 +351,60 @@ Result<Eigensystem, ExactError> diagonalize_real(const DenseMatrix& matrix, std:
         }
         for (std::uint64_t l = 0; l < lane_vectors.size(); ++l) sums[lane_vectors[l]] = lane_sums[l];
     }
+    return sums;
+}
 
+// The accepted vectors as the complex eigenvectors u + 0i or 0 + iu, with the residual norms.
+Eigensystem complex_eigensystem(AcceptedVectors& accepted, std::span<const double> sums, std::uint64_t n,
+                                WorkPoll& poll) {
     std::vector<double> residuals(n);
     std::vector<std::vector<Complex>> eigenvectors;
     eigenvectors.reserve(n);
     for (std::uint64_t i = 0; i < n; ++i) {
-        const double* vector = &accepted[i * n];
+        const double* vector = &accepted.entries[i * n];
         std::vector<Complex>& out = eigenvectors.emplace_back(n);
         poll(2 * n);
-        if (imaginary[i]) {
+        if (accepted.imaginary[i]) {
             for (std::uint64_t k = 0; k < n; ++k) out[k] = Complex{0.0, vector[k]};
         } else {
             for (std::uint64_t k = 0; k < n; ++k) out[k] = Complex{vector[k], 0.0};
         }
         residuals[i] = std::sqrt(sums[i]);
     }
-    return detail::check_residuals(Eigensystem{std::move(values), std::move(eigenvectors), std::move(residuals)},
-                                   rotations);
+    return Eigensystem{std::move(accepted.values), std::move(eigenvectors), std::move(residuals)};
+}
+
+// A real symmetric H (all imaginary parts zero). Its embedding is two copies of H, block A in rows and
+// columns 0..n-1 and block B in n..2n-1, with zero blocks between them that rotations inside A or B
+// keep zero. A rotation inside a block reads only that block, and block A comes first in row-major
+// order, so the embedding's pivot is A's first maximum unless B's maximum is strictly larger. Hence B
+// replays A's rotation sequence, lagging behind, and both stop at the first state of that sequence
+// whose maximum is below the threshold: the embedding needs exactly twice A's rotations and ends with
+// two identical blocks. Only A is rotated here.
+//
+// The candidates are then a column u of A's vectors as u + 0i (index i < n) or 0 + iu (index i + n).
+// Gram-Schmidt and residuals on such vectors do, on the non-zero parts, exactly the real arithmetic on
+// the columns (conj(v) c has one part v * c and the other a sum of zero products), so they run on real
+// columns; only the sign of some zeros can differ. Several candidates go through Gram-Schmidt side by
+// side, each still meeting the accepted vectors in acceptance order.
+Result<Eigensystem, ExactError> diagonalize_real(const DenseMatrix& matrix, std::uint64_t max_iterations) {
+    const std::uint64_t n = matrix.dimension();
+    // Every loop over n^2 elements or more reports its work, a row or a lane range at a time.
+    WorkPoll poll;
+    const std::vector<double> h = real_parts(matrix, poll);
+    BlockRotations block(n, [&](std::uint64_t r, std::uint64_t c) { return h[r * n + c]; });
+    // The embedding's budget is even, and it fails when A needs half of it or more.
+    const auto block_rotations = block.run(max_iterations / 2);
+    if (!block_rotations) return fail<ExactError>(exact_error::NonConvergent{max_iterations});
+    const std::uint64_t rotations = 2 * *block_rotations;
+
+    const std::vector<detail::DiagonalEntry> pairs = sorted_embedding_diagonal(block, n);
+    // One lane buffer serves both passes: it only grows.
+    std::vector<double> lanes;
+    AcceptedVectors accepted = orthonormalize_candidates(block, pairs, n, lanes, poll);
+    if (accepted.count < n) return fail<ExactError>(exact_error::InvalidParameter{"degenerate eigenbasis"});
+    const std::vector<double> sums = block_residual_sums(block.blocks(), h, accepted, n, lanes, poll);
+    return detail::check_residuals(complex_eigensystem(accepted, sums, n, poll), rotations);
 }
 
 }  // namespace

@@ -7,9 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if VENDREL_X86_KERNELS
 #include <immintrin.h>
-#define VENDREL_KERNELS_X86 1
 #endif
 
 namespace vendrel::exact::kernels {
@@ -27,60 +26,96 @@ typedef double RecordPair __attribute__((vector_size(16)));
 // full memory latency. They are asked for this many rows ahead instead.
 constexpr std::size_t kPrefetchRows = 8;
 
-#ifdef VENDREL_KERNELS_X86
+// Each build: the lane operations that differ, then the bodies, compiled for its instruction set.
 
-namespace baseline {
-#define VENDREL_KERNELS_WIDE 0
-#include "exact/eigensolver_kernels_body.inc"
-#undef VENDREL_KERNELS_WIDE
-}  // namespace baseline
+namespace portable {
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
-namespace wide {
-#define VENDREL_KERNELS_WIDE 1
-#include "exact/eigensolver_kernels_body.inc"
-#undef VENDREL_KERNELS_WIDE
-}  // namespace wide
-#pragma GCC pop_options
-
+// Bit j set when lane j of the comparison result is true.
+[[gnu::always_inline]] inline unsigned mask_bits(QuadMask mask) {
+#if VENDREL_X86_KERNELS
+    // SSE2 is part of the x86-64 baseline: two halves.
+    __m128d low, high;
+    std::memcpy(&low, &mask, sizeof low);
+    std::memcpy(&high, reinterpret_cast<const char*>(&mask) + sizeof low, sizeof high);
+    return static_cast<unsigned>(_mm_movemask_pd(low) | (_mm_movemask_pd(high) << 2));
 #else
+    return static_cast<unsigned>((mask[0] != 0) | (mask[1] != 0) << 1 | (mask[2] != 0) << 2 | (mask[3] != 0) << 3);
+#endif
+}
 
-// Elsewhere the same bodies with plain scalar lanes make the portable table alone.
-namespace baseline {
-#define VENDREL_KERNELS_WIDE 0
-#define VENDREL_KERNELS_NO_SIMD 1
-#include "exact/eigensolver_kernels_body.inc"
-#undef VENDREL_KERNELS_NO_SIMD
-#undef VENDREL_KERNELS_WIDE
-}  // namespace baseline
+// Lane by lane, candidate > best ? candidate : best: a NaN candidate compares false and leaves the lane
+// as it was. The max instructions have exactly this rule, with one step of latency where a compare and
+// a blend take two.
+[[gnu::always_inline]] inline Quad larger_of(Quad candidate, Quad best) {
+#if VENDREL_X86_KERNELS
+    __m128d c[2], b[2], larger[2];
+    std::memcpy(c, &candidate, sizeof c);
+    std::memcpy(b, &best, sizeof b);
+    larger[0] = _mm_max_pd(c[0], b[0]);
+    larger[1] = _mm_max_pd(c[1], b[1]);
+    Quad result;
+    std::memcpy(&result, larger, sizeof result);
+    return result;
+#else
+    return candidate > best ? candidate : best;
+#endif
+}
 
+#include "exact/eigensolver_kernel_bodies.inc"
+
+}  // namespace portable
+
+#if VENDREL_X86_KERNELS
+VENDREL_TARGET_AVX2_BEGIN
+namespace avx2 {
+
+// One AVX register: one instruction each.
+[[gnu::always_inline]] inline unsigned mask_bits(QuadMask mask) {
+    __m256d whole;
+    std::memcpy(&whole, &mask, sizeof whole);
+    return static_cast<unsigned>(_mm256_movemask_pd(whole));
+}
+
+[[gnu::always_inline]] inline Quad larger_of(Quad candidate, Quad best) {
+    __m256d c, b;
+    std::memcpy(&c, &candidate, sizeof c);
+    std::memcpy(&b, &best, sizeof b);
+    const __m256d larger = _mm256_max_pd(c, b);
+    Quad result;
+    std::memcpy(&result, &larger, sizeof result);
+    return result;
+}
+
+#include "exact/eigensolver_kernel_bodies.inc"
+
+}  // namespace avx2
+VENDREL_TARGET_END
 #endif
 
 constexpr Kernels kPortable{
     .instruction_set = InstructionSet::portable,
-    .largest_magnitude = baseline::largest_magnitude_entry,
-    .largest_in_records = baseline::largest_in_records_entry,
-    .rotate_records = baseline::rotate_records_entry,
-    .apply_rotations = baseline::apply_rotations_entry,
-    .rotate_records_above = baseline::rotate_records_above_entry,
-    .rotate_records_between = baseline::rotate_records_between_entry,
-    .project_out = baseline::project_out_entry,
-    .residual_sums = baseline::residual_sums_entry,
+    .largest_magnitude = portable::largest_magnitude_entry,
+    .largest_in_records = portable::largest_in_records_entry,
+    .rotate_records = portable::rotate_records_entry,
+    .apply_rotations = portable::apply_rotations_entry,
+    .rotate_records_above = portable::rotate_records_above_entry,
+    .rotate_records_between = portable::rotate_records_between_entry,
+    .project_out = portable::project_out_entry,
+    .residual_sums = portable::residual_sums_entry,
     .name = "portable",
 };
 
-#ifdef VENDREL_KERNELS_X86
+#if VENDREL_X86_KERNELS
 constexpr Kernels kAvx2{
     .instruction_set = InstructionSet::avx2,
-    .largest_magnitude = wide::largest_magnitude_entry,
-    .largest_in_records = wide::largest_in_records_entry,
-    .rotate_records = wide::rotate_records_entry,
-    .apply_rotations = wide::apply_rotations_entry,
-    .rotate_records_above = wide::rotate_records_above_entry,
-    .rotate_records_between = wide::rotate_records_between_entry,
-    .project_out = wide::project_out_entry,
-    .residual_sums = wide::residual_sums_entry,
+    .largest_magnitude = avx2::largest_magnitude_entry,
+    .largest_in_records = avx2::largest_in_records_entry,
+    .rotate_records = avx2::rotate_records_entry,
+    .apply_rotations = avx2::apply_rotations_entry,
+    .rotate_records_above = avx2::rotate_records_above_entry,
+    .rotate_records_between = avx2::rotate_records_between_entry,
+    .project_out = avx2::project_out_entry,
+    .residual_sums = avx2::residual_sums_entry,
     .name = "avx2",
 };
 #endif
@@ -88,7 +123,7 @@ constexpr Kernels kAvx2{
 }  // namespace
 
 const KernelTables<Kernels>& tables() {
-#ifdef VENDREL_KERNELS_X86
+#if VENDREL_X86_KERNELS
     static const KernelTables<Kernels> built{&kPortable, &kAvx2};
 #else
     static const KernelTables<Kernels> built{&kPortable};

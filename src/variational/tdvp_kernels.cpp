@@ -15,11 +15,8 @@
 #include <iterator>
 #include <limits>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if VENDREL_X86_KERNELS
 #include <immintrin.h>
-#define VENDREL_TDVP_X86 1
-#else
-#define VENDREL_TDVP_X86 0
 #endif
 
 namespace vendrel::variational::kernels {
@@ -30,140 +27,48 @@ using Vec2 = double __attribute__((vector_size(16)));
 using Vec4 = double __attribute__((vector_size(32)));
 using Vec8 = double __attribute__((vector_size(64)));
 
-// Vectors travel by reference only: these helpers are always inlined, and no vector crosses a call.
-template <class Vec>
-[[gnu::always_inline]] inline void load(Vec& value, const double* source) {
-    std::memcpy(&value, source, sizeof(Vec));
-}
-
-template <class Vec>
-[[gnu::always_inline]] inline void store(double* target, const Vec& value) {
-    std::memcpy(target, &value, sizeof(Vec));
-}
-
-// One R by (V vectors) tile of the QGT, its accumulators held in registers over the whole chunk.
-// Scalars meet vectors by broadcast, which is exact, so each lane computes q + p * (a_k a_l + b_k b_l).
-template <class Vec, int R, int V>
-[[gnu::always_inline]] inline void qgt_tile(double* qgt, std::size_t stride, const double* re, const double* im,
-                                            const double* probabilities, std::size_t count, std::size_t k0,
-                                            std::size_t l0) {
-    constexpr std::size_t kLanes = sizeof(Vec) / sizeof(double);
-    Vec acc[R][V];
-#pragma GCC unroll 16
-    for (int r = 0; r < R; ++r) {
-#pragma GCC unroll 16
-        for (int v = 0; v < V; ++v) {
-            load(acc[r][v], qgt + (k0 + r) * stride + l0 + v * kLanes);
-        }
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        const double* re_row = re + i * stride;
-        const double* im_row = im + i * stride;
-        const double probability = probabilities[i];
-        Vec re_l[V];
-        Vec im_l[V];
-#pragma GCC unroll 16
-        for (int v = 0; v < V; ++v) {
-            load(re_l[v], re_row + l0 + v * kLanes);
-            load(im_l[v], im_row + l0 + v * kLanes);
-        }
-#pragma GCC unroll 16
-        for (int r = 0; r < R; ++r) {
-            const double re_k = re_row[k0 + r];
-            const double im_k = im_row[k0 + r];
-#pragma GCC unroll 16
-            for (int v = 0; v < V; ++v) {
-                acc[r][v] = acc[r][v] + probability * (re_k * re_l[v] + im_k * im_l[v]);
-            }
-        }
-    }
-#pragma GCC unroll 16
-    for (int r = 0; r < R; ++r) {
-#pragma GCC unroll 16
-        for (int v = 0; v < V; ++v) {
-            store<Vec>(qgt + (k0 + r) * stride + l0 + v * kLanes, acc[r][v]);
-        }
-    }
-}
-
-// Tiles of R rows by V vectors cover every (k, l) with k < parameters and l >= k; the tile on the
-// diagonal also computes a few (k, l) with l < k, which nobody reads.
-template <class Vec, int R, int V>
-[[gnu::always_inline]] inline void qgt_chunk_impl(double* qgt, std::size_t stride, std::size_t parameters,
-                                                  const double* re, const double* im, const double* probabilities,
-                                                  std::size_t count, std::size_t row_first, std::size_t row_end) {
-    constexpr std::size_t kWidth = sizeof(Vec) / sizeof(double) * V;
-    static_assert(kWidth % R == 0, "row blocks must not straddle a column tile");
-    static_assert(kBandRows % R == 0, "a band starts on a row block");
-    const std::size_t rows_end = std::min(row_end, parameters);
-    for (std::size_t k0 = row_first; k0 < rows_end; k0 += R) {
-        for (std::size_t l0 = k0 / kWidth * kWidth; l0 < stride; l0 += kWidth) {
-            qgt_tile<Vec, R, V>(qgt, stride, re, im, probabilities, count, k0, l0);
-        }
-    }
-}
-
-[[gnu::always_inline]] inline void centre_sample_impl(const Complex* __restrict row, const Complex* __restrict means,
-                                                      std::size_t parameters, Complex delta_energy, double probability,
-                                                      double* __restrict centred_re, double* __restrict centred_im,
-                                                      double* __restrict force_real, double* __restrict force_imag) {
-    for (std::size_t k = 0; k < parameters; ++k) {
-        const Complex delta = row[k] - means[k];
-        centred_re[k] = delta.re;
-        centred_im[k] = delta.im;
-        const Complex term = conj(delta) * delta_energy;
-        force_real[k] = force_real[k] + term.re * probability;
-        force_imag[k] = force_imag[k] + term.im * probability;
-    }
-}
-
-[[gnu::always_inline]] inline void add_weighted_row_impl(const Complex* __restrict row, double probability,
-                                                         std::size_t parameters, Complex* __restrict means) {
-    for (std::size_t k = 0; k < parameters; ++k) {
-        means[k] += Complex{row[k].re * probability, row[k].im * probability};
-    }
-}
-
 // Every product sum starts from -0.0, as the plain row loop's does.
 constexpr double kNegativeZeros[8] = {-0.0, -0.0, -0.0, -0.0, -0.0, -0.0, -0.0, -0.0};
 
-// The packed matrix is stored as panels of kPanel rows of S: panel b holds, column after column,
-// S(b * kPanel + j, c) for j < kPanel, so one panel is read front to back. J vector accumulators per
-// panel are independent chains, enough to hide the latency of the additions.
+// Side of the square blocks in which the symmetry survey pairs elements with their mirrors, so that
+// the column walks stay in cache.
+constexpr std::size_t kSurveyBlock = 32;
 
-template <class Vec, int J>
-[[gnu::always_inline]] inline void packed_matvec_impl(const double* packed, std::size_t stride, std::size_t parameters,
-                                                      const double* vector, double* out) {
-    constexpr std::size_t kLanes = sizeof(Vec) / sizeof(double);
-    constexpr std::size_t kPanel = kLanes * J;
-    static_assert(kLanes <= std::size(kNegativeZeros));
-    for (std::size_t r0 = 0; r0 < stride; r0 += kPanel) {
-        const double* panel = packed + r0 * parameters;
-        Vec acc[J];
-#pragma GCC unroll 16
-        for (int j = 0; j < J; ++j) {
-            load(acc[j], kNegativeZeros);
-        }
-        for (std::size_t c = 0; c < parameters; ++c) {
-            const double x = vector[c];
-            const double* column = panel + c * kPanel;
-#pragma GCC unroll 16
-            for (int j = 0; j < J; ++j) {
-                Vec elements;
-                load(elements, column + j * kLanes);
-                acc[j] = acc[j] + elements * x;
-            }
-        }
-#pragma GCC unroll 16
-        for (int j = 0; j < J; ++j) {
-            store<Vec>(out + r0 + j * kLanes, acc[j]);
+// Adds the pairs (r, c) and (c, r) with r <= c, r in [row_first, row_end), c in [column_first,
+// column_end), to a survey.
+inline void survey_pairs(const double* matrix, std::size_t parameters, std::size_t row_first, std::size_t row_end,
+                         std::size_t column_first, std::size_t column_end, SymmetrySurvey& survey) {
+    constexpr double kLargest = std::numeric_limits<double>::max();
+    for (std::size_t row = row_first; row < row_end; ++row) {
+        for (std::size_t column = std::max(column_first, row); column < column_end; ++column) {
+            const double upper = matrix[row * parameters + column];
+            const double lower = matrix[column * parameters + row];
+            const double upper_magnitude = std::fabs(upper);
+            const double lower_magnitude = std::fabs(lower);
+            const double asymmetry = std::fabs(upper - lower);
+            survey.finite = survey.finite & (upper_magnitude <= kLargest) & (lower_magnitude <= kLargest);
+            survey.scale = std::max({survey.scale, upper_magnitude, lower_magnitude});
+            survey.largest_asymmetry = std::max(survey.largest_asymmetry, asymmetry);
+            survey.exact = survey.exact & (std::bit_cast<std::uint64_t>(upper) == std::bit_cast<std::uint64_t>(lower));
         }
     }
 }
 
+// Each build: its vector type and tile sizes, the bodies, and the routines of its own, all compiled for
+// its instruction set.
+
+// Portable: two-lane vectors (SSE2 on x86-64), 4 by 2 x 2 tiles.
+namespace portable {
+using Vec = Vec2;
+constexpr int kRows = 4;
+constexpr int kVectors = 2;
+constexpr int kPanelVectors = 8;
+
+#include "variational/tdvp_kernel_bodies.inc"
+
 // Four rows at a time, each its own chain over the columns in order.
-void row_matvec_portable(const double* matrix, std::size_t parameters, const double* vector, double* out,
-                         std::size_t row_first, std::size_t row_end) {
+void row_matvec(const double* matrix, std::size_t parameters, const double* vector, double* out, std::size_t row_first,
+                std::size_t row_end) {
     std::size_t row = row_first;
     for (; row + 4 <= row_end; row += 4) {
         const double* m0 = matrix + row * parameters;
@@ -195,32 +100,8 @@ void row_matvec_portable(const double* matrix, std::size_t parameters, const dou
     }
 }
 
-// Side of the square blocks in which the symmetry survey pairs elements with their mirrors, so that
-// the column walks stay in cache.
-constexpr std::size_t kSurveyBlock = 32;
-
-// Adds the pairs (r, c) and (c, r) with r <= c, r in [row_first, row_end), c in [column_first,
-// column_end), to a survey.
-inline void survey_pairs(const double* matrix, std::size_t parameters, std::size_t row_first, std::size_t row_end,
-                         std::size_t column_first, std::size_t column_end, SymmetrySurvey& survey) {
-    constexpr double kLargest = std::numeric_limits<double>::max();
-    for (std::size_t row = row_first; row < row_end; ++row) {
-        for (std::size_t column = std::max(column_first, row); column < column_end; ++column) {
-            const double upper = matrix[row * parameters + column];
-            const double lower = matrix[column * parameters + row];
-            const double upper_magnitude = std::fabs(upper);
-            const double lower_magnitude = std::fabs(lower);
-            const double asymmetry = std::fabs(upper - lower);
-            survey.finite = survey.finite & (upper_magnitude <= kLargest) & (lower_magnitude <= kLargest);
-            survey.scale = std::max({survey.scale, upper_magnitude, lower_magnitude});
-            survey.largest_asymmetry = std::max(survey.largest_asymmetry, asymmetry);
-            survey.exact = survey.exact & (std::bit_cast<std::uint64_t>(upper) == std::bit_cast<std::uint64_t>(lower));
-        }
-    }
-}
-
-SymmetrySurvey survey_symmetry_portable(const double* matrix, std::size_t parameters, std::size_t row_first,
-                                        std::size_t row_end) {
+SymmetrySurvey survey_symmetry(const double* matrix, std::size_t parameters, std::size_t row_first,
+                               std::size_t row_end) {
     static_assert(kBandRows % kSurveyBlock == 0, "a band starts on a survey block");
     SymmetrySurvey survey{true, 0.0, 0.0, true};
     const std::size_t rows_end = std::min(row_end, parameters);
@@ -233,68 +114,29 @@ SymmetrySurvey survey_symmetry_portable(const double* matrix, std::size_t parame
     return survey;
 }
 
-// Portable: two-lane vectors (SSE2 on x86-64), 4 by 2 x 2 tiles.
-constexpr int kPortableRows = 4;
-constexpr int kPortableVectors = 2;
-constexpr int kPortablePanelVectors = 8;
+}  // namespace portable
 
-void qgt_chunk_portable(double* qgt, std::size_t stride, std::size_t parameters, const double* re, const double* im,
-                        const double* probabilities, std::size_t count, std::size_t row_first, std::size_t row_end) {
-    qgt_chunk_impl<Vec2, kPortableRows, kPortableVectors>(qgt, stride, parameters, re, im, probabilities, count,
-                                                          row_first, row_end);
-}
-void centre_sample_portable(const Complex* row, const Complex* means, std::size_t parameters, Complex delta_energy,
-                            double probability, double* centred_re, double* centred_im, double* force_real,
-                            double* force_imag) {
-    centre_sample_impl(row, means, parameters, delta_energy, probability, centred_re, centred_im, force_real,
-                       force_imag);
-}
-void add_weighted_row_portable(const Complex* row, double probability, std::size_t parameters, Complex* means) {
-    add_weighted_row_impl(row, probability, parameters, means);
-}
-void packed_matvec_portable(const double* packed, std::size_t stride, std::size_t parameters, const double* vector,
-                            double* out) {
-    packed_matvec_impl<Vec2, kPortablePanelVectors>(packed, stride, parameters, vector, out);
-}
-
-#if VENDREL_TDVP_X86
+#if VENDREL_X86_KERNELS
 // AVX2: four-lane vectors, 4 by 2 x 4 tiles (8 accumulators of the 16 registers).
-constexpr int kAvx2Rows = 4;
-constexpr int kAvx2Vectors = 2;
-constexpr int kAvx2PanelVectors = 8;
+VENDREL_TARGET_AVX2_BEGIN
+namespace avx2 {
+using Vec = Vec4;
+constexpr int kRows = 4;
+constexpr int kVectors = 2;
+constexpr int kPanelVectors = 8;
 
-[[gnu::target("avx2")]] void qgt_chunk_avx2(double* qgt, std::size_t stride, std::size_t parameters, const double* re,
-                                            const double* im, const double* probabilities, std::size_t count,
-                                            std::size_t row_first, std::size_t row_end) {
-    qgt_chunk_impl<Vec4, kAvx2Rows, kAvx2Vectors>(qgt, stride, parameters, re, im, probabilities, count, row_first,
-                                                  row_end);
-}
-[[gnu::target("avx2")]] void centre_sample_avx2(const Complex* row, const Complex* means, std::size_t parameters,
-                                                Complex delta_energy, double probability, double* centred_re,
-                                                double* centred_im, double* force_real, double* force_imag) {
-    centre_sample_impl(row, means, parameters, delta_energy, probability, centred_re, centred_im, force_real,
-                       force_imag);
-}
-[[gnu::target("avx2")]] void add_weighted_row_avx2(const Complex* row, double probability, std::size_t parameters,
-                                                   Complex* means) {
-    add_weighted_row_impl(row, probability, parameters, means);
-}
-[[gnu::target("avx2")]] void packed_matvec_avx2(const double* packed, std::size_t stride, std::size_t parameters,
-                                                const double* vector, double* out) {
-    packed_matvec_impl<Vec4, kAvx2PanelVectors>(packed, stride, parameters, vector, out);
-}
+#include "variational/tdvp_kernel_bodies.inc"
 
 // Four rows by four columns at a time: two 128-bit halves of rows 0 and 2 (1 and 3) share a register,
 // lanes multiply by the matching vector elements, and one unpack per column pair yields the column
 // (S(r0, c) v_c, ..., S(r3, c) v_c) that the four row chains add in column order.
-[[gnu::target("avx2")]] inline __m256d pair_rows(const double* upper, const double* lower) {
+inline __m256d pair_rows(const double* upper, const double* lower) {
     return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(upper)), _mm_loadu_pd(lower), 1);
 }
 
 template <int B>
-[[gnu::target("avx2")]] [[gnu::always_inline]] inline void row_block_avx2(const double* matrix, std::size_t parameters,
-                                                                          const double* vector, double* out,
-                                                                          std::size_t row) {
+[[gnu::always_inline]] inline void row_block(const double* matrix, std::size_t parameters, const double* vector,
+                                             double* out, std::size_t row) {
     const std::size_t whole = parameters / 4 * 4;
     // One pointer per block of four rows; the block's other rows sit one, two and three row lengths on.
     const std::size_t one = parameters;
@@ -338,14 +180,14 @@ template <int B>
     }
 }
 
-[[gnu::target("avx2")]] void row_matvec_avx2(const double* matrix, std::size_t parameters, const double* vector,
-                                             double* out, std::size_t row_first, std::size_t row_end) {
+void row_matvec(const double* matrix, std::size_t parameters, const double* vector, double* out, std::size_t row_first,
+                std::size_t row_end) {
     std::size_t row = row_first;
     for (; row + 16 <= row_end; row += 16) {
-        row_block_avx2<4>(matrix, parameters, vector, out, row);
+        row_block<4>(matrix, parameters, vector, out, row);
     }
     for (; row + 4 <= row_end; row += 4) {
-        row_block_avx2<1>(matrix, parameters, vector, out, row);
+        row_block<1>(matrix, parameters, vector, out, row);
     }
     for (; row < row_end; ++row) {
         const double* m = matrix + row * parameters;
@@ -364,11 +206,9 @@ template <int B>
 // its own group, read as stored, then the columns to the right. The lower triangle outside the
 // diagonal blocks is never read, which halves the memory traffic of a product too big for the caches.
 template <int B>
-[[gnu::target("avx2")]] [[gnu::always_inline]] inline void symmetric_matvec_impl(const double* matrix,
-                                                                                 std::size_t parameters,
-                                                                                 const double* vector, double* out,
-                                                                                 std::size_t row_first,
-                                                                                 std::size_t row_end) {
+[[gnu::always_inline]] inline void symmetric_matvec_impl(const double* matrix, std::size_t parameters,
+                                                         const double* vector, double* out, std::size_t row_first,
+                                                         std::size_t row_end) {
     constexpr std::size_t kGroup = 4 * B;
     static_assert(kBandRows % kGroup == 0, "a band starts on a group");
     const std::size_t rows_end = std::min(row_end, parameters);
@@ -453,22 +293,16 @@ template <int B>
 
 // Groups of four rows with sixteen registers, of eight with the thirty-two that AVX-512 gives even
 // to four-lane code: measured fastest, close to the memory bandwidth for matrices beyond the caches.
-[[gnu::target("avx2")]] void symmetric_matvec_avx2(const double* matrix, std::size_t parameters, const double* vector,
-                                                   double* out, std::size_t row_first, std::size_t row_end) {
+void symmetric_matvec(const double* matrix, std::size_t parameters, const double* vector, double* out,
+                      std::size_t row_first, std::size_t row_end) {
     symmetric_matvec_impl<1>(matrix, parameters, vector, out, row_first, row_end);
-}
-
-[[gnu::target("avx512f,avx512vl")]] void symmetric_matvec_avx512(const double* matrix, std::size_t parameters,
-                                                                 const double* vector, double* out,
-                                                                 std::size_t row_first, std::size_t row_end) {
-    symmetric_matvec_impl<2>(matrix, parameters, vector, out, row_first, row_end);
 }
 
 // Four by four blocks: rows r..r+3 of the upper block against the transposed block at (c, r), so
 // each comparison pairs S(r, c) with S(c, r); blocks on the diagonal meet themselves, harmlessly.
 // Columns past the last multiple of four are surveyed one pair at a time.
-[[gnu::target("avx2")]] SymmetrySurvey survey_symmetry_avx2(const double* matrix, std::size_t parameters,
-                                                            std::size_t row_first, std::size_t row_end) {
+SymmetrySurvey survey_symmetry(const double* matrix, std::size_t parameters, std::size_t row_first,
+                               std::size_t row_end) {
     const std::size_t whole = parameters / 4 * 4;
     const std::size_t rows_end = std::min(row_end, parameters);
     const __m256d sign = _mm256_set1_pd(-0.0);
@@ -529,60 +363,55 @@ template <int B>
     return survey;
 }
 
+}  // namespace avx2
+VENDREL_TARGET_END
+
 // AVX-512: eight-lane vectors and 32 registers, 8 by 2 x 8 tiles. Only plain multiplies and adds are
 // written and contraction is off, so the fused forms this instruction set also offers never appear.
-constexpr int kAvx512Rows = 8;
-constexpr int kAvx512Vectors = 2;
-constexpr int kAvx512PanelVectors = 8;
+VENDREL_TARGET_AVX512_BEGIN
+namespace avx512 {
+using Vec = Vec8;
+constexpr int kRows = 8;
+constexpr int kVectors = 2;
+constexpr int kPanelVectors = 8;
 
-[[gnu::target("avx512f")]] void qgt_chunk_avx512(double* qgt, std::size_t stride, std::size_t parameters,
-                                                 const double* re, const double* im, const double* probabilities,
-                                                 std::size_t count, std::size_t row_first, std::size_t row_end) {
-    qgt_chunk_impl<Vec8, kAvx512Rows, kAvx512Vectors>(qgt, stride, parameters, re, im, probabilities, count, row_first,
-                                                      row_end);
+#include "variational/tdvp_kernel_bodies.inc"
+
+void symmetric_matvec(const double* matrix, std::size_t parameters, const double* vector, double* out,
+                      std::size_t row_first, std::size_t row_end) {
+    avx2::symmetric_matvec_impl<2>(matrix, parameters, vector, out, row_first, row_end);
 }
-[[gnu::target("avx512f")]] void centre_sample_avx512(const Complex* row, const Complex* means, std::size_t parameters,
-                                                     Complex delta_energy, double probability, double* centred_re,
-                                                     double* centred_im, double* force_real, double* force_imag) {
-    centre_sample_impl(row, means, parameters, delta_energy, probability, centred_re, centred_im, force_real,
-                       force_imag);
-}
-[[gnu::target("avx512f")]] void add_weighted_row_avx512(const Complex* row, double probability, std::size_t parameters,
-                                                        Complex* means) {
-    add_weighted_row_impl(row, probability, parameters, means);
-}
-[[gnu::target("avx512f")]] void packed_matvec_avx512(const double* packed, std::size_t stride, std::size_t parameters,
-                                                     const double* vector, double* out) {
-    packed_matvec_impl<Vec8, kAvx512PanelVectors>(packed, stride, parameters, vector, out);
-}
+
+}  // namespace avx512
+VENDREL_TARGET_END
 #endif
 
 constexpr Kernels kPortable{
     .instruction_set = InstructionSet::portable,
-    .qgt_width = 2 * kPortableVectors,
-    .qgt_chunk = qgt_chunk_portable,
-    .centre_sample = centre_sample_portable,
-    .add_weighted_row = add_weighted_row_portable,
-    .panel_height = 2 * kPortablePanelVectors,
-    .packed_matvec = packed_matvec_portable,
-    .row_matvec = row_matvec_portable,
+    .qgt_width = portable::kQgtWidth,
+    .qgt_chunk = portable::qgt_chunk,
+    .centre_sample = portable::centre_sample,
+    .add_weighted_row = portable::add_weighted_row,
+    .panel_height = portable::kPanelHeight,
+    .packed_matvec = portable::packed_matvec,
+    .row_matvec = portable::row_matvec,
     .symmetric_matvec = nullptr,
-    .survey_symmetry = survey_symmetry_portable,
+    .survey_symmetry = portable::survey_symmetry,
     .name = "portable",
 };
 
-#if VENDREL_TDVP_X86
+#if VENDREL_X86_KERNELS
 constexpr Kernels kAvx2{
     .instruction_set = InstructionSet::avx2,
-    .qgt_width = 4 * kAvx2Vectors,
-    .qgt_chunk = qgt_chunk_avx2,
-    .centre_sample = centre_sample_avx2,
-    .add_weighted_row = add_weighted_row_avx2,
-    .panel_height = 4 * kAvx2PanelVectors,
-    .packed_matvec = packed_matvec_avx2,
-    .row_matvec = row_matvec_avx2,
-    .symmetric_matvec = symmetric_matvec_avx2,
-    .survey_symmetry = survey_symmetry_avx2,
+    .qgt_width = avx2::kQgtWidth,
+    .qgt_chunk = avx2::qgt_chunk,
+    .centre_sample = avx2::centre_sample,
+    .add_weighted_row = avx2::add_weighted_row,
+    .panel_height = avx2::kPanelHeight,
+    .packed_matvec = avx2::packed_matvec,
+    .row_matvec = avx2::row_matvec,
+    .symmetric_matvec = avx2::symmetric_matvec,
+    .survey_symmetry = avx2::survey_symmetry,
     .name = "avx2",
 };
 
@@ -590,15 +419,15 @@ constexpr Kernels kAvx2{
 // encodes: the table needs F and VL, as InstructionSet::avx512 does.
 constexpr Kernels kAvx512{
     .instruction_set = InstructionSet::avx512,
-    .qgt_width = 8 * kAvx512Vectors,
-    .qgt_chunk = qgt_chunk_avx512,
-    .centre_sample = centre_sample_avx512,
-    .add_weighted_row = add_weighted_row_avx512,
-    .panel_height = 8 * kAvx512PanelVectors,
-    .packed_matvec = packed_matvec_avx512,
-    .row_matvec = row_matvec_avx2,
-    .symmetric_matvec = symmetric_matvec_avx512,
-    .survey_symmetry = survey_symmetry_avx2,
+    .qgt_width = avx512::kQgtWidth,
+    .qgt_chunk = avx512::qgt_chunk,
+    .centre_sample = avx512::centre_sample,
+    .add_weighted_row = avx512::add_weighted_row,
+    .panel_height = avx512::kPanelHeight,
+    .packed_matvec = avx512::packed_matvec,
+    .row_matvec = avx2::row_matvec,
+    .symmetric_matvec = avx512::symmetric_matvec,
+    .survey_symmetry = avx2::survey_symmetry,
     .name = "avx512",
 };
 #endif
@@ -606,7 +435,7 @@ constexpr Kernels kAvx512{
 }  // namespace
 
 const KernelTables<Kernels>& tables() {
-#if VENDREL_TDVP_X86
+#if VENDREL_X86_KERNELS
     static const KernelTables<Kernels> built{&kPortable, &kAvx2, &kAvx512};
 #else
     static const KernelTables<Kernels> built{&kPortable};
