@@ -14,36 +14,15 @@
 #include <ctime>
 #include <vector>
 
-#include "core/models.hpp"
 #include "exact/block_rotations.hpp"
 #include "exact/dense_matrix.hpp"
 #include "exact/eigensolver.hpp"
-#include "exact/reference/dense_expansion.hpp"
-#include "exact/reference/exact_basis.hpp"
+#include "tfim_chain.hpp"
 #include "tiled_replay.hpp"
 
 namespace {
 
 using namespace vendrel;
-
-// The open chain with J = h = 1 in the z basis: the ground-state benchmark's input.
-exact::DenseMatrix tfim_chain(std::uint32_t sites) {
-    std::vector<core::InteractionTerm> terms;
-    for (std::uint32_t site = 0; site + 1 < sites; ++site) {
-        auto bond = core::Bond::create(core::SiteId::create(site), core::SiteId::create(site + 1));
-        terms.push_back({*bond, core::InteractionChannel::ising_zz(), 1.0});
-    }
-    const std::vector<double> fields(sites, 1.0);
-    const auto count = *core::SiteCount::create(sites);
-    auto table = core::InteractionTable::create(count, std::move(terms));
-    auto model = core::tfim(*table, fields, core::SimulationBasis::Z);
-    auto matrix = exact::reference::dense_matrix(model->hamiltonian(), *exact::reference::ExactBasis::full(count));
-    if (!matrix) {
-        std::fprintf(stderr, "cannot build the %u-site TFIM matrix\n", sites);
-        std::exit(1);
-    }
-    return *std::move(matrix);
-}
 
 double thread_milliseconds() {
     timespec now{};
@@ -106,7 +85,9 @@ int main(int argc, char** argv) {
     std::printf("%5s %6s %10s %12s %12s %7s %9s\n", "sites", "dim", "rotations", "solver_ms", "floor_ms", "ratio",
                 "same_bits");
     for (std::uint32_t sites = std::max(first, 1u); sites <= last; ++sites) {
-        const exact::DenseMatrix matrix = tfim_chain(sites);
+        // The open chain with J = h = 1 in the z basis: the ground-state benchmark's input.
+        const exact::DenseMatrix matrix = bench::tfim_chain(std::vector<double>(sites - 1, 1.0),
+                                                            std::vector<double>(sites, 1.0));
         const std::uint64_t n = matrix.dimension();
         const Logged logged = log_pivots(matrix);
         const auto entry = [&](std::uint64_t r, std::uint64_t c) { return matrix.data()[r * n + c].re; };
