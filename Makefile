@@ -6,8 +6,8 @@ STAMPS    := .stamps
 PYPATH    := PYTHONPATH=$(CURDIR)/$(BUILD)/src/python
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all setup build test test-cpp test-python test-pythons wheel demo bench bench-long update-golden-bits golden-bits-sse2 \
-        sanitize fuzz short-fuzz debug-python cross-test clean
+.PHONY: all setup build test test-cpp test-python test-pythons wheel demo bench bench-long bench-replay update-golden-bits \
+        golden-bits-sse2 sanitize fuzz short-fuzz debug-python cross-test clean
 
 all: build
 
@@ -91,6 +91,18 @@ bench: build $(STAMPS)/bench
 # The full suite plus the ground state at 11 sites (several minutes more); BENCHFLAGS still apply.
 bench-long: build $(STAMPS)/bench
 	$(PYPATH) $(PYTHON) bench/run.py --long $(BENCHFLAGS)
+
+# The exact ground state against its data-movement floor (a replay of its pivots on the best layout)
+# and one-thread eigh, 6 to 10 sites; REPLAYFLAGS (say --first 6 --last 8 --no-write) pass through.
+$(STAMPS)/bench-replay: bench/requirements.txt | $(STAMPS)/venv
+	@mkdir -p $(STAMPS)
+	grep '^threadpoolctl' bench/requirements.txt | xargs $(VENV)/bin/pip install -q --disable-pip-version-check
+	@touch $@
+
+bench-replay: build $(STAMPS)/bench-replay
+	$(VENV)/bin/cmake -S . -B $(BUILD) -DVENDREL_BUILD_BENCH=ON
+	$(VENV)/bin/cmake --build $(BUILD) -j $(JOBS) --target vendrel_replay_bench
+	$(PYPATH) $(PYTHON) bench/replay.py $(REPLAYFLAGS)
 
 # The golden table of result digests: rewrite it from this build after a change meant to move bits,
 # and check it with glibc made to pick its SSE2 variants of the math functions (as on a machine

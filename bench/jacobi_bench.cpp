@@ -9,37 +9,23 @@
 #include <string>
 #include <vector>
 
-#include "core/models.hpp"
 #include "exact/dense_matrix.hpp"
 #include "exact/eigensolver.hpp"
 #include "exact/eigensolver_kernels.hpp"
-#include "exact/reference/dense_expansion.hpp"
 #include "exact/reference/eigensolver.hpp"
-#include "exact/reference/exact_basis.hpp"
+#include "tfim_chain.hpp"
 
 namespace {
 
 using namespace vendrel;
 
-// An open chain with couplings and fields drawn from [0.5, 1.5), in the z basis.
+// An open chain with couplings and fields drawn from [0.5, 1.5), couplings first, in the z basis.
 exact::DenseMatrix tfim_chain(std::uint32_t sites, std::mt19937_64& rng) {
     std::uniform_real_distribution<double> draw(0.5, 1.5);
-    std::vector<core::InteractionTerm> terms;
-    for (std::uint32_t site = 0; site + 1 < sites; ++site) {
-        auto bond = core::Bond::create(core::SiteId::create(site), core::SiteId::create(site + 1));
-        terms.push_back({*bond, core::InteractionChannel::ising_zz(), draw(rng)});
-    }
-    std::vector<double> fields(sites);
+    std::vector<double> couplings(sites - 1), fields(sites);
+    for (double& coupling : couplings) coupling = draw(rng);
     for (double& field : fields) field = draw(rng);
-    const auto count = *core::SiteCount::create(sites);
-    auto table = core::InteractionTable::create(count, std::move(terms));
-    auto model = core::tfim(*table, fields, core::SimulationBasis::Z);
-    auto matrix = exact::reference::dense_matrix(model->hamiltonian(), *exact::reference::ExactBasis::full(count));
-    if (!matrix) {
-        std::fprintf(stderr, "cannot build the %u-site TFIM matrix\n", sites);
-        std::exit(1);
-    }
-    return *std::move(matrix);
+    return bench::tfim_chain(couplings, fields);
 }
 
 // The best of `repeats` runs, in milliseconds.

@@ -692,6 +692,9 @@ CASES = {
 }
 
 
+REPLAY_HEADING = "## Eigensolver against its data-movement floor"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     sizes = parser.add_mutually_exclusive_group()
@@ -754,8 +757,14 @@ def main():
     for note in table.notes:
         print(f"- {note}")
     print(f"\nrun time {elapsed:.0f} s; Markdown written to {os.path.relpath(options.output)}")
+    # The eigensolver's floor section (bench/replay.py) has runs of its own: kept as it stands.
+    kept = ""
+    if os.path.exists(options.output):
+        with open(options.output) as previous:
+            _, found, rest = previous.read().partition(REPLAY_HEADING)
+            kept = "\n" + found + rest if found else ""
     with open(options.output, "w") as out:
-        out.write(table.markdown(facts))
+        out.write(table.markdown(facts) + kept)
 
 
 if __name__ == "__main__":

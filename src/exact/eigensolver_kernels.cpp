@@ -23,8 +23,9 @@ typedef double RecordPair __attribute__((vector_size(16)));
 
 // The records a rotation reads one per row sit a row's length apart, a stride that changes from row to
 // row and so escapes the hardware prefetcher: once the matrix outgrows the cache, each would cost a
-// full memory latency. They are asked for this many rows ahead instead.
-constexpr std::size_t kPrefetchRows = 8;
+// full memory latency. They are asked for this many rows ahead instead: 16 rows took about 5% off a
+// solve at 10 sites against 8, where the records outgrow the cache (bench/results.md).
+constexpr std::size_t kPrefetchRows = 16;
 
 // Each build: the lane operations that differ, then the bodies, compiled for its instruction set.
 

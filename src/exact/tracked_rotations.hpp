@@ -48,6 +48,11 @@ using Bytes = CheckedCount;
 // that they no longer stream through it beside the records.
 class TrackedRotations {
 public:
+    // What run() tells of its rotations by default: nothing.
+    struct IgnoreRotation {
+        void operator()(const Pivot&) const noexcept {}
+    };
+
     // The heap bytes of the rotations of an n by n matrix: the diagonal, the row starts, the row
     // maxima, their columns and the flagged rows, the records (2n spare doubles and n (n - 1) above the
     // diagonal), and the product of the rotations.
@@ -91,8 +96,10 @@ public:
     }
 
     // The rotations made until the pivot magnitude fell below the diagonal threshold, or nothing when
-    // `budget` rotations did not get there (the last one is not followed by a test).
-    std::optional<std::uint64_t> run(std::uint64_t budget) {
+    // `budget` rotations did not get there (the last one is not followed by a test). `on_rotation(pivot)`
+    // hears of each rotation once it is made: benchmarks log the pivot sequence with it.
+    template <class OnRotation = IgnoreRotation>
+    std::optional<std::uint64_t> run(std::uint64_t budget, OnRotation&& on_rotation = {}) {
         // A rotation rewrites two rows and two columns (records scattered over the rows above) and two
         // vectors; a pivot search that rescans a stale row adds another row.
         WorkPoll poll;
@@ -100,6 +107,7 @@ public:
             const Pivot pivot = next_pivot(poll);
             if (pivot.magnitude < kDiagonalThreshold) return iteration;
             rotate(pivot.p, pivot.q);
+            on_rotation(pivot);
             poll(8 * n_);
         }
         return std::nullopt;

@@ -18,6 +18,7 @@
 #include "exact/reference/dense_expansion.hpp"
 #include "exact/reference/eigensolver.hpp"
 #include "exact/reference/exact_basis.hpp"
+#include "exact/tracked_rotations.hpp"
 
 namespace vendrel::exact {
 namespace {
@@ -359,6 +360,33 @@ TEST_P(EigensolverKernelTables, MagnitudeScansKeepTheFirstMaximumAndSkipNaN) {
         EXPECT_EQ(rotated.x.index, plain.index);
         EXPECT_EQ(rotated.y.magnitude, 0.0);
         EXPECT_EQ(rotated.y.index, c.values.size());
+    }
+}
+
+// The rotation loop tells each rotation's pivot as it makes it (benchmarks replay that sequence), and
+// each is the one the plain search over the whole triangle picks at that point of the written steps.
+TEST_P(EigensolverKernelTables, RotationsReportThePivotsOfThePlainSearch) {
+    std::mt19937_64 rng(11);
+    for (std::uint64_t n : {2, 7, 24}) {
+        SCOPED_TRACE(n);
+        const std::vector<Complex> data = random_hermitian(n, true, rng);
+        detail::TrackedRotations rotations(n, [&](std::uint64_t r, std::uint64_t c) { return data[r * n + c].re; });
+        std::vector<Pivot> heard;
+        const auto made = rotations.run(100 * n * n, [&](const Pivot& pivot) { heard.push_back(pivot); });
+        ASSERT_TRUE(made.has_value());
+        ASSERT_EQ(*made, heard.size());
+        ASSERT_GT(heard.size(), 0u);
+        std::vector<double> a(n * n), vectors(n * n, 0.0);
+        for (std::uint64_t i = 0; i < n * n; ++i) a[i] = data[i].re;
+        for (std::uint64_t k = 0; k < n; ++k) vectors[k * n + k] = 1.0;
+        for (std::size_t t = 0; t < heard.size(); ++t) {
+            const Pivot expected = reference::max_off_diagonal(a, n);
+            ASSERT_EQ(heard[t].p, expected.p) << "rotation " << t;
+            ASSERT_EQ(heard[t].q, expected.q) << "rotation " << t;
+            ASSERT_TRUE(same_bits(heard[t].magnitude, expected.magnitude)) << "rotation " << t;
+            reference::jacobi_rotate(a, vectors, n, expected.p, expected.q);
+        }
+        EXPECT_LT(reference::max_off_diagonal(a, n).magnitude, 1e-13);
     }
 }
 
