@@ -1,10 +1,10 @@
 """The examples run to completion and print what they promise."""
 
-import importlib.util
 import os
 import pathlib
 import subprocess
 import sys
+import types
 
 import numpy as np
 import pytest
@@ -54,11 +54,12 @@ def test_main_example_saves_the_plot_where_it_says(tmp_path):
 
 
 def load_example(name):
-    spec = importlib.util.spec_from_file_location(name, ROOT / "examples" / f"{name}.py")
-    module = importlib.util.module_from_spec(spec)
+    path = ROOT / "examples" / f"{name}.py"
+    module = types.ModuleType(name)
+    module.__file__ = str(path)
     # Registered first: dataclasses look their module up while the class is made.
     sys.modules[name] = module
-    spec.loader.exec_module(module)
+    exec(compile(path.read_text(), path, "exec"), module.__dict__)
     return module
 
 
