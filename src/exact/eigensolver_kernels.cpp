@@ -21,11 +21,12 @@ typedef std::int64_t QuadMask __attribute__((vector_size(32)));
 // One record: an entry and its mirror.
 typedef double RecordPair __attribute__((vector_size(16)));
 
-// The records a rotation reads one per row sit a row's length apart, a stride that changes from row to
-// row and so escapes the hardware prefetcher: once the matrix outgrows the cache, each would cost a
-// full memory latency. They are asked for this many rows ahead instead: 16 rows took about 5% off a
-// solve at 10 sites against 8, where the records outgrow the cache (bench/results.md).
-constexpr std::size_t kPrefetchRows = 16;
+// The tiles a rotation reads one per tile row sit a tile row's length apart, a stride that changes from
+// one tile row to the next and so escapes the hardware prefetcher: once the matrix outgrows the cache,
+// each would cost a full memory latency. They are asked for this many tile rows ahead instead: 16 rows
+// took about 5% off a solve at 10 sites against 8, where the records outgrow the cache
+// (bench/results.md).
+constexpr std::size_t kPrefetchTileRows = 8;
 
 // Each build: the lane operations that differ, then the bodies, compiled for its instruction set.
 
@@ -96,11 +97,11 @@ VENDREL_TARGET_END
 constexpr Kernels kPortable{
     .instruction_set = InstructionSet::portable,
     .largest_magnitude = portable::largest_magnitude_entry,
-    .largest_in_records = portable::largest_in_records_entry,
-    .rotate_records = portable::rotate_records_entry,
+    .largest_in_pieces = portable::largest_in_pieces_entry,
+    .rotate_pieces = portable::rotate_pieces_entry,
     .apply_rotations = portable::apply_rotations_entry,
-    .rotate_records_above = portable::rotate_records_above_entry,
-    .rotate_records_between = portable::rotate_records_between_entry,
+    .rotate_tiles_above = portable::rotate_tiles_above_entry,
+    .rotate_tiles_between = portable::rotate_tiles_between_entry,
     .project_out = portable::project_out_entry,
     .residual_sums = portable::residual_sums_entry,
     .name = "portable",
@@ -110,11 +111,11 @@ constexpr Kernels kPortable{
 constexpr Kernels kAvx2{
     .instruction_set = InstructionSet::avx2,
     .largest_magnitude = avx2::largest_magnitude_entry,
-    .largest_in_records = avx2::largest_in_records_entry,
-    .rotate_records = avx2::rotate_records_entry,
+    .largest_in_pieces = avx2::largest_in_pieces_entry,
+    .rotate_pieces = avx2::rotate_pieces_entry,
     .apply_rotations = avx2::apply_rotations_entry,
-    .rotate_records_above = avx2::rotate_records_above_entry,
-    .rotate_records_between = avx2::rotate_records_between_entry,
+    .rotate_tiles_above = avx2::rotate_tiles_above_entry,
+    .rotate_tiles_between = avx2::rotate_tiles_between_entry,
     .project_out = avx2::project_out_entry,
     .residual_sums = avx2::residual_sums_entry,
     .name = "avx2",
@@ -136,23 +137,23 @@ LargestMagnitude largest_magnitude(const double* values, std::size_t length) {
     return best().largest_magnitude(values, length);
 }
 
-LargestMagnitude largest_in_records(const double* records, std::size_t count) {
-    return best().largest_in_records(records, count);
+LargestMagnitude largest_in_pieces(const double* pieces, std::size_t count) {
+    return best().largest_in_pieces(pieces, count);
 }
 
-RowMaxima rotate_records(double* x, double* y, std::size_t count, double c, double s) {
-    return best().rotate_records(x, y, count, c, s);
+RowMaxima rotate_pieces(double* x, double* y, std::size_t count, double c, double s) {
+    return best().rotate_pieces(x, y, count, c, s);
 }
 
-std::size_t rotate_records_above(double* storage, const std::uint64_t* row_start, std::size_t end, std::size_t p,
-                                 std::size_t q, double c, double s, const double* bound, std::uint64_t* flagged) {
-    return best().rotate_records_above(storage, row_start, end, p, q, c, s, bound, flagged);
+std::size_t rotate_tiles_above(Tiles tiles, std::size_t end, std::size_t p, std::size_t q, double c, double s,
+                               const double* bound, std::uint64_t* flagged) {
+    return best().rotate_tiles_above(tiles, end, p, q, c, s, bound, flagged);
 }
 
-LargestMagnitude rotate_records_between(double* row_p, double* storage, const std::uint64_t* row_start,
-                                        std::size_t first, std::size_t end, std::size_t q, double c, double s,
-                                        const double* bound, std::uint64_t* flagged, std::size_t* flagged_count) {
-    return best().rotate_records_between(row_p, storage, row_start, first, end, q, c, s, bound, flagged, flagged_count);
+LargestMagnitude rotate_tiles_between(Tiles tiles, std::size_t first, std::size_t end, std::size_t p, std::size_t q,
+                                      double c, double s, const double* bound, std::uint64_t* flagged,
+                                      std::size_t* flagged_count) {
+    return best().rotate_tiles_between(tiles, first, end, p, q, c, s, bound, flagged, flagged_count);
 }
 
 void apply_rotations(double* block, const PlaneStep* steps, std::size_t count) {

@@ -18,38 +18,47 @@ struct LargestMagnitude {
 };
 [[nodiscard]] LargestMagnitude largest_magnitude(const double* values, std::size_t length);
 
-/// Records are pairs (entry, mirror) of doubles, record k at records[2k .. 2k + 2).
-/// largest_magnitude over the entries of `count` records, mirrors ignored; the index is a record's.
-[[nodiscard]] LargestMagnitude largest_in_records(const double* records, std::size_t count);
+/// Records tiled 2 by 2. A record is a pair (a(i, j), a(j, i)), i < j, of doubles; tile (I, J), J >= I,
+/// holds the records of rows 2I, 2I + 1 with columns 2J, 2J + 1, record (i, j) at offset
+/// 4 (i % 2) + 2 (j % 2): kTile doubles, one 64-byte cache line. A tile row's tiles are contiguous,
+/// tile (I, J) at base + (row[I] + J) * kTile. A piece is what one row holds of a tile: its two records,
+/// four contiguous doubles (entry, mirror, entry, mirror).
+inline constexpr std::size_t kTile = 8;
+struct Tiles {
+    double* base;
+    const std::uint64_t* row;
+};
 
-/// For k < 2 count (entries and mirrors alike), with old values x[k] and y[k]: x[k] = c x - s y,
-/// y[k] = s x + c y; returning for each of `x` and `y` the
-/// largest entry magnitude after the rotation and the first record holding it, as largest_in_records
-/// would find them.
+/// largest_magnitude over the entries of `count` pieces a tile apart (piece k at pieces[kTile k]),
+/// mirrors ignored; the index is a record's, 2k or 2k + 1 for piece k.
+[[nodiscard]] LargestMagnitude largest_in_pieces(const double* pieces, std::size_t count);
+
+/// For the four doubles of each of `count` pieces a tile apart (entries and mirrors alike), with old
+/// values x and y: x = c x - s y, y = s x + c y; returning for each of `x` and `y` the largest entry
+/// magnitude after the rotation and the first record holding it, as largest_in_pieces would find them.
 struct RowMaxima {
     LargestMagnitude x;
     LargestMagnitude y;
 };
-[[nodiscard]] RowMaxima rotate_records(double* x, double* y, std::size_t count, double c, double s);
+[[nodiscard]] RowMaxima rotate_pieces(double* x, double* y, std::size_t count, double c, double s);
 
-/// A record matrix: row k's record of column j at storage[row_start[k] + 2 j .. + 2), (a(k, j), a(j, k)).
-/// For the rows k < `end`: the records of columns p and q each become (c x - s y, s x + c y) of their
-/// old values x (column p) and y (column q), entry and mirror alike. Row k is flagged (its index
-/// appended to `flagged`, which has room for `end`) when one of the four entry magnitudes, old or new,
-/// is at least bound[k] (never for a NaN). Returns the count flagged; rows are flagged in order.
-[[nodiscard]] std::size_t rotate_records_above(double* storage, const std::uint64_t* row_start, std::size_t end,
-                                               std::size_t p, std::size_t q, double c, double s, const double* bound,
-                                               std::uint64_t* flagged);
+/// For the rows k of the tile rows below `end` (k < 2 end): the records of columns p and q each
+/// become (c x - s y, s x + c y) of their old values x (column p) and y (column q), entry and mirror
+/// alike; p and q lie past those rows. Row k is flagged (its index appended to `flagged`, which has
+/// room for 2 end) when one of the four entry magnitudes, old or new, is at least bound[k] (never for a
+/// NaN). Returns the count flagged; rows are flagged in order.
+[[nodiscard]] std::size_t rotate_tiles_above(Tiles tiles, std::size_t end, std::size_t p, std::size_t q, double c,
+                                             double s, const double* bound, std::uint64_t* flagged);
 
-/// For the rows first <= k < end (all between p and q): row p's record of column k, (a(p, k), a(k, p)) at
-/// row_p[2 k], and row k's record of column q, (a(k, q), a(q, k)): a(p, k) = c a(p, k) - s a(q, k),
-/// a(q, k) = s a(p, k) + c a(q, k), and alike a(k, p), a(k, q) from the old a(k, p), a(k, q). Row k is
-/// flagged when |a(k, q)|, old or new, is at least bound[k]; the count goes to `flagged_count`. Returns
-/// the largest new |a(p, k)| and the first k holding it, (0.0, end) when nothing beats 0.0.
-[[nodiscard]] LargestMagnitude rotate_records_between(double* row_p, double* storage, const std::uint64_t* row_start,
-                                                      std::size_t first, std::size_t end, std::size_t q, double c,
-                                                      double s, const double* bound, std::uint64_t* flagged,
-                                                      std::size_t* flagged_count);
+/// For the rows k of the tile rows first <= K < end, all between p and q: row p's record of column k,
+/// (a(p, k), a(k, p)), and row k's record of column q, (a(k, q), a(q, k)): a(p, k) = c a(p, k) -
+/// s a(q, k), a(q, k) = s a(p, k) + c a(q, k), and alike a(k, p), a(k, q) from the old a(k, p), a(k, q).
+/// Row k is flagged when |a(k, q)|, old or new, is at least bound[k]; the count goes to
+/// `flagged_count`. Returns the largest new |a(p, k)| and the first column k holding it, (0.0, 2 end)
+/// when nothing beats 0.0.
+[[nodiscard]] LargestMagnitude rotate_tiles_between(Tiles tiles, std::size_t first, std::size_t end, std::size_t p,
+                                                    std::size_t q, double c, double s, const double* bound,
+                                                    std::uint64_t* flagged, std::size_t* flagged_count);
 
 /// One plane rotation of a product: columns p and q turned by (c, s).
 struct PlaneStep {
@@ -95,14 +104,14 @@ struct Kernels {
     /// What the routines' code needs of the processor.
     InstructionSet instruction_set;
     LargestMagnitude (*largest_magnitude)(const double* values, std::size_t length);
-    LargestMagnitude (*largest_in_records)(const double* records, std::size_t count);
-    RowMaxima (*rotate_records)(double* x, double* y, std::size_t count, double c, double s);
+    LargestMagnitude (*largest_in_pieces)(const double* pieces, std::size_t count);
+    RowMaxima (*rotate_pieces)(double* x, double* y, std::size_t count, double c, double s);
     void (*apply_rotations)(double* block, const PlaneStep* steps, std::size_t count);
-    std::size_t (*rotate_records_above)(double* storage, const std::uint64_t* row_start, std::size_t end, std::size_t p,
-                                        std::size_t q, double c, double s, const double* bound, std::uint64_t* flagged);
-    LargestMagnitude (*rotate_records_between)(double* row_p, double* storage, const std::uint64_t* row_start,
-                                               std::size_t first, std::size_t end, std::size_t q, double c, double s,
-                                               const double* bound, std::uint64_t* flagged, std::size_t* flagged_count);
+    std::size_t (*rotate_tiles_above)(Tiles tiles, std::size_t end, std::size_t p, std::size_t q, double c, double s,
+                                      const double* bound, std::uint64_t* flagged);
+    LargestMagnitude (*rotate_tiles_between)(Tiles tiles, std::size_t first, std::size_t end, std::size_t p,
+                                             std::size_t q, double c, double s, const double* bound,
+                                             std::uint64_t* flagged, std::size_t* flagged_count);
     void (*project_out)(const double* v, double* lanes, std::size_t length, std::size_t lane_count,
                         std::size_t lane_first, std::size_t lane_end);
     void (*residual_sums)(const double* h, const double* lanes, const double* values, std::size_t length,

@@ -28,12 +28,14 @@ using Bytes = CheckedCount;
 // Classical Jacobi rotations on a real n by n matrix, exactly as jacobi_rotate does them, with the pivot
 // search of max_off_diagonal made incremental.
 //
-// Storage. Each off-diagonal pair is one record: row i holds, for every column j > i, the record
-// (a(i, j), a(j, i)); the diagonal is kept apart. A rotation (p, q) rewrites rows and columns p and q,
-// that is the records {k, p} and {k, q} for every k: for k > q they run along rows p and q, and only for
-// k < q do they sit one per row k. Compared with a plain row-major matrix, whose columns p and q cost
-// two scattered cache lines per row, this halves the scattered memory traffic, and every update of an
-// entry goes with that of its mirror, two lanes of one vector operation.
+// Storage. Each off-diagonal pair is one record (a(i, j), a(j, i)), i < j, and the records are tiled
+// 2 by 2 (kernels::Tiles: rows 2I, 2I + 1 by columns 2J, 2J + 1 in one 64-byte line); the diagonal is
+// kept apart, and an odd size gets a zero row and column that never lead. A rotation (p, q) rewrites
+// rows and columns p and q, that is the records {k, p} and {k, q} for every k: for k > q they run
+// along the tile rows of p and q, and only for k < q do they sit one tile row apart. Each tile row
+// then serves two rows k: a rotation moves about n cache lines, the least any layout can, since a line
+// of eight entries lies on the rows and columns of at least four indices. Every update of an entry
+// goes with that of its mirror, two lanes of one vector operation.
 //
 // Pivots. Each row keeps the largest magnitude of its strict upper triangle and the first column
 // holding it; the pivot is the first row holding the largest of those, at that row's column: the first
@@ -42,8 +44,8 @@ using Bytes = CheckedCount;
 // reaches the row's maximum. A row whose maximum shrank keeps it as a bound instead (stale) and is
 // rescanned only when that bound leads the search; most never do before a rotation rewrites them.
 //
-// Memory. From about 512 rows on the records outgrow the cache, and a rotation's p + q scattered records
-// (one cache line each) set its cost: the kernels ask for them rows ahead, the storage sits on 2 MiB
+// Memory. From about 512 rows on the records outgrow the cache, and a rotation's scattered tiles (one
+// cache line per two rows) set its cost: the kernels ask for them rows ahead, the storage sits on 2 MiB
 // pages, and the vectors are a RotationProduct, applied in batches to rows that stay in the cache, so
 // that they no longer stream through it beside the records.
 class TrackedRotations {
@@ -53,15 +55,15 @@ public:
         void operator()(const Pivot&) const noexcept {}
     };
 
-    // The heap bytes of the rotations of an n by n matrix: the diagonal, the row starts, the row
-    // maxima, their columns and the flagged rows, the records (2n spare doubles and n (n - 1) above the
-    // diagonal), and the product of the rotations.
+    // The heap bytes of the rotations of an n by n matrix: the diagonal, the row maxima, their columns
+    // and the flagged rows, the tile rows' starts, the tiles (and one spare to align them), and the
+    // product of the rotations.
     static Bytes heap_bytes(std::uint64_t n) noexcept { return own_bytes(n) + RotationProduct::heap_bytes(n); }
 
     // At least the sum of heap_bytes(m) over sizes m that add up to n.
     static Bytes heap_bytes_of_parts(std::uint64_t n) noexcept {
-        // own_bytes is a sum of n^2 and multiples of n: its parts add up to no more.
-        return own_bytes(n) + RotationProduct::heap_bytes_of_parts(n);
+        // own_bytes(m) is at most m^2 + 20 m doubles (m >= 1): parts of n add up to no more than n^2 + 20 n.
+        return Bytes(n) * (n + 20) * sizeof(double) + RotationProduct::heap_bytes_of_parts(n);
     }
 
     // `entry(i, j)` gives a(i, j) of the starting matrix.
@@ -69,22 +71,23 @@ public:
     // nothing behind but what the members' destructors free.
     template <class Entry>
     TrackedRotations(std::uint64_t n, Entry&& entry)
-        : n_(n), diagonal_(n), row_start_(n), vectors_(n), best_(n, 0.0), column_(n, n), flagged_(n) {
+        : n_(n), tile_rows_((n + 1) / 2), diagonal_(n), tile_row_(tile_rows_), vectors_(n), best_(n, 0.0),
+          column_(n, n), flagged_(n) {
         WorkPoll poll;
-        // Row i keeps the records of columns i + 1 .. n - 1; record j of row i is at row(i) + 2 j. The
-        // storage starts with 2n spare doubles so that row(i) itself never points before it.
-        std::uint64_t used = 2 * n;
-        for (std::uint64_t i = 0; i < n; ++i) {
-            row_start_[i] = used - 2 * (i + 1);
-            used += 2 * (n - i - 1);
+        std::uint64_t used = 0;
+        for (std::uint64_t t = 0; t < tile_rows_; ++t) {
+            tile_row_[t] = used - t;
+            used += tile_rows_ - t;
         }
-        assign_with_polls(storage_, used, 0.0, poll);
+        assign_with_polls(storage_, (used + 1) * kernels::kTile, 0.0, poll);
+        const auto address = reinterpret_cast<std::uintptr_t>(storage_.data());
+        base_ = storage_.data() + (kLine - address % kLine) % kLine / sizeof(double);
         for (std::uint64_t i = 0; i < n; ++i) {
             diagonal_[i] = entry(i, i);
-            double* r = row(i);
             for (std::uint64_t j = i + 1; j < n; ++j) {
-                r[2 * j] = entry(i, j);
-                r[2 * j + 1] = entry(j, i);
+                double* const pair = record(i, j);
+                pair[0] = entry(i, j);
+                pair[1] = entry(j, i);
             }
             poll(kColumnStep * (n - i));
         }
@@ -118,9 +121,20 @@ public:
     [[nodiscard]] const double* vector(std::uint64_t i) { return vectors_.column(i); }
 
 private:
-    static Bytes own_bytes(std::uint64_t n) noexcept { return (Bytes(n) * 5 + (Bytes(n) * n + n)) * sizeof(double); }
+    static constexpr std::uintptr_t kLine = kernels::kTile * sizeof(double);
 
-    double* row(std::uint64_t i) { return storage_.data() + row_start_[i]; }
+    static Bytes own_bytes(std::uint64_t n) noexcept {
+        const std::uint64_t tile_rows = (n + 1) / 2;
+        // tile_rows (tile_rows + 1) / 2 tiles, the halving done on the even factor.
+        const bool even = tile_rows % 2 == 0;
+        const Bytes tiles = Bytes(even ? tile_rows / 2 : tile_rows) * (even ? tile_rows + 1 : (tile_rows + 1) / 2) + 1;
+        return (Bytes(n) * 4 + tile_rows + tiles * kernels::kTile) * sizeof(double);
+    }
+
+    double* tile(std::uint64_t row, std::uint64_t column) { return base_ + (tile_row_[row] + column) * kernels::kTile; }
+    // The record (a(i, j), a(j, i)), i < j.
+    double* record(std::uint64_t i, std::uint64_t j) { return tile(i / 2, j / 2) + 4 * (i % 2) + 2 * (j % 2); }
+    kernels::Tiles tiles() { return kernels::Tiles{base_, tile_row_.data()}; }
 
     // The first row holding the largest bound: a row that is not stale holds its exact maximum there,
     // and every other row is either below it or comes later, so its maximum is the first maximum in
@@ -145,10 +159,15 @@ private:
         if (bound > lead_.magnitude || (bound == lead_.magnitude && k < lead_.index)) lead_ = {bound, k};
     }
 
-    // The row's maximum over its strict upper triangle.
+    // The row's maximum over its strict upper triangle: the record with the next column when the row
+    // is the first of its tile row, then its pieces of the tiles to the right.
     void rescan(std::uint64_t i) {
-        const auto largest = kernels::largest_in_records(row(i) + 2 * (i + 1), n_ - i - 1);
-        settle(i, kernels::LargestMagnitude{largest.magnitude, i + 1 + largest.index});
+        const std::uint64_t t = i / 2;
+        kernels::LargestMagnitude lead{0.0, n_};
+        if (i % 2 == 0) see(lead, std::fabs(record(i, i + 1)[0]), i + 1);
+        const auto pieces = kernels::largest_in_pieces(tile(t, t + 1) + 4 * (i % 2), tile_rows_ - t - 1);
+        see(lead, pieces.magnitude, 2 * (t + 1) + pieces.index);
+        settle(i, lead);
     }
 
     void settle(std::uint64_t i, kernels::LargestMagnitude lead) {
@@ -230,49 +249,22 @@ private:
     // a(k, p), a(k, q) from their old values and the row pass a(p, k), a(q, k) from theirs, which the
     // column pass left alone; only the 2 by 2 block sees both passes, in that order.
     void rotate(std::uint64_t p, std::uint64_t q) {
-        const std::uint64_t n = n_;
-        double* const storage = storage_.data();
-        const std::uint64_t* const row_start = row_start_.data();
-        double* const row_p = row(p);
-        double* const row_q = row(q);
+        double* const pq = record(p, q);
         const double app = diagonal_[p], aqq = diagonal_[q];
-        const double apq = row_p[2 * q], aqp = row_p[2 * q + 1];
+        const double apq = pq[0], aqp = pq[1];
         const auto [c, s] = plane_rotation(app, aqq, apq);
-        const double* const best = best_.data();
-
         // The segments touch disjoint entries and rows, so their order is free; the rows whose maxima
         // are known first are settled first, so that the stores are long done when the next pivot
         // search reads them back.
-        //
-        // k > q: the records (a(p, k), a(k, p)) and (a(q, k), a(k, q)) along rows p and q, where entry
-        // and mirror rotate alike. Row q has no other records, so it is settled here.
-        kernels::LargestMagnitude tail_p{0.0, n};
-        kernels::LargestMagnitude lead_q{0.0, n};
-        if (q + 1 < n) {
-            const auto tail = kernels::rotate_records(row_p + 2 * (q + 1), row_q + 2 * (q + 1), n - q - 1, c, s);
-            see(tail_p, tail.x.magnitude, q + 1 + tail.x.index);
-            see(lead_q, tail.y.magnitude, q + 1 + tail.y.index);
-        }
-        settle(q, lead_q);
-        // p < k < q: the record (a(p, k), a(k, p)) in row p and (a(k, q), a(q, k)) in row k, the latter
-        // turned around so that both carry the row pass in lane 0. Row p is rewritten whole, so its
-        // maximum is gathered on the way, segment by segment in column order.
-        kernels::LargestMagnitude lead_p{0.0, n};
-        std::size_t flagged = 0;
-        const auto between = kernels::rotate_records_between(row_p, storage, row_start, p + 1, q, q, c, s, best,
-                                                             flagged_.data(), &flagged);
-        see(lead_p, between.magnitude, between.index);
-        for (std::size_t f = 0; f < flagged; ++f) {
-            const std::uint64_t k = flagged_[f];
-            update_one(k, q, std::fabs(storage[row_start[k] + 2 * q]));
-        }
+        const kernels::LargestMagnitude tail_p = rotate_past(p, q, c, s);
+        kernels::LargestMagnitude lead_p = rotate_between(p, q, c, s);
         // The 2 by 2 block: column pass, then row pass.
         const double column_pp = c * app - s * apq, column_pq = s * app + c * apq;
         const double column_qp = c * aqp - s * aqq, column_qq = s * aqp + c * aqq;
         diagonal_[p] = c * column_pp - s * column_qp;
-        row_p[2 * q + 1] = s * column_pp + c * column_qp;
+        pq[1] = s * column_pp + c * column_qp;
         const double new_pq = c * column_pq - s * column_qq;
-        row_p[2 * q] = new_pq;
+        pq[0] = new_pq;
         diagonal_[q] = s * column_pq + c * column_qq;
         see(lead_p, std::fabs(new_pq), q);
         see(lead_p, tail_p.magnitude, tail_p.index);
@@ -281,22 +273,102 @@ private:
         // updates raise the lead): the search for the next pivot starts here, and the rotations
         // below run while it completes.
         lead_ = kernels::largest_magnitude(best_.data(), n_ - 1);
-        // k < p: records (a(k, p), a(p, k)) and (a(k, q), a(q, k)) in row k; lane 0 gets the column pass,
-        // lane 1 the row pass. A row whose old maximum sat in column p or q has an old entry there as
-        // large as it, so one test against the old and new entries finds every row that needs a look.
-        flagged = kernels::rotate_records_above(storage, row_start, p, p, q, c, s, best, flagged_.data());
-        for (std::size_t f = 0; f < flagged; ++f) {
-            const std::uint64_t k = flagged_[f];
-            const double* const r = storage + row_start[k];
-            update_both(k, p, std::fabs(r[2 * p]), q, std::fabs(r[2 * q]));
-        }
+        rotate_above(p, q, c, s);
         vectors_.rotate(p, q, c, s);
     }
 
+    // Row k's pairs with p and q, (a(k, p), a(p, k)) and (a(k, q), a(q, k)), wherever their records keep
+    // them: lane 0 gets the column pass, lane 1 the row pass. For the rows sharing a tile row with p
+    // or q, which the kernels leave out.
+    void rotate_row(std::uint64_t k, std::uint64_t p, std::uint64_t q, double c, double s) {
+        double* const x = k < p ? record(k, p) : record(p, k);
+        double* const y = k < q ? record(k, q) : record(q, k);
+        const std::uint64_t x_turned = k > p, y_turned = k > q;
+        for (std::uint64_t lane = 0; lane < 2; ++lane) {
+            double& x_lane = x[lane ^ x_turned];
+            double& y_lane = y[lane ^ y_turned];
+            const double old_x = x_lane, old_y = y_lane;
+            x_lane = c * old_x - s * old_y;
+            y_lane = s * old_x + c * old_y;
+        }
+    }
+
+    // k > q: the records (a(p, k), a(k, p)) and (a(q, k), a(k, q)) along the tile rows of p and q, where
+    // entry and mirror rotate alike; column q + 1 (the zero column of an odd size included) shares q's
+    // tile. Row q has no other records, so it is settled here. Returns row p's largest among them.
+    kernels::LargestMagnitude rotate_past(std::uint64_t p, std::uint64_t q, double c, double s) {
+        kernels::LargestMagnitude tail_p{0.0, n_};
+        kernels::LargestMagnitude lead_q{0.0, n_};
+        const std::uint64_t tq = q / 2;
+        if (q % 2 == 0) {
+            rotate_row(q + 1, p, q, c, s);
+            see(tail_p, std::fabs(record(p, q + 1)[0]), q + 1);
+            see(lead_q, std::fabs(record(q, q + 1)[0]), q + 1);
+        }
+        if (tq + 1 < tile_rows_) {
+            const auto tail = kernels::rotate_pieces(tile(p / 2, tq + 1) + 4 * (p % 2), tile(tq, tq + 1) + 4 * (q % 2),
+                                                     tile_rows_ - tq - 1, c, s);
+            see(tail_p, tail.x.magnitude, 2 * (tq + 1) + tail.x.index);
+            see(lead_q, tail.y.magnitude, 2 * (tq + 1) + tail.y.index);
+        }
+        settle(q, lead_q);
+        return tail_p;
+    }
+
+    // p < k < q: the record (a(p, k), a(k, p)) in row p and (a(k, q), a(q, k)) in row k, whole tile rows
+    // by the kernel, p + 1 and q - 1 here when they share a tile row with p or q. Row p is rewritten
+    // whole, so its maximum is gathered on the way, in column order; returns it as far as q.
+    kernels::LargestMagnitude rotate_between(std::uint64_t p, std::uint64_t q, double c, double s) {
+        kernels::LargestMagnitude lead_p{0.0, n_};
+        const std::uint64_t tp = p / 2, tq = q / 2;
+        if (p % 2 == 0 && p + 1 < q) rotate_row_between(p + 1, p, q, c, s, lead_p);
+        if (tp + 1 < tq) {
+            std::size_t flagged = 0;
+            const auto between = kernels::rotate_tiles_between(tiles(), tp + 1, tq, p, q, c, s, best_.data(),
+                                                               flagged_.data(), &flagged);
+            see(lead_p, between.magnitude, between.index);
+            for (std::size_t f = 0; f < flagged; ++f) {
+                const std::uint64_t k = flagged_[f];
+                update_one(k, q, std::fabs(record(k, q)[0]));
+            }
+        }
+        if (q % 2 == 1 && q - 1 > p) rotate_row_between(q - 1, p, q, c, s, lead_p);
+        return lead_p;
+    }
+
+    // One row between p and q alone. Its maximum gets the look the kernel gives only to flagged rows:
+    // for a row that would not be flagged it changes nothing.
+    void rotate_row_between(std::uint64_t k, std::uint64_t p, std::uint64_t q, double c, double s,
+                            kernels::LargestMagnitude& lead_p) {
+        rotate_row(k, p, q, c, s);
+        see(lead_p, std::fabs(record(p, k)[0]), k);
+        update_one(k, q, std::fabs(record(k, q)[0]));
+    }
+
+    // k < p: records (a(k, p), a(p, k)) and (a(k, q), a(q, k)) in row k; lane 0 gets the column pass,
+    // lane 1 the row pass. A row whose old maximum sat in column p or q has an old entry there as
+    // large as it, so one test against the old and new entries finds every row that needs a look. Row
+    // p - 1 shares p's tile row when p is odd; its look changes nothing unless it would be flagged.
+    void rotate_above(std::uint64_t p, std::uint64_t q, double c, double s) {
+        const std::size_t flagged =
+            kernels::rotate_tiles_above(tiles(), p / 2, p, q, c, s, best_.data(), flagged_.data());
+        for (std::size_t f = 0; f < flagged; ++f) {
+            const std::uint64_t k = flagged_[f];
+            update_both(k, p, std::fabs(record(k, p)[0]), q, std::fabs(record(k, q)[0]));
+        }
+        if (p % 2 == 1) {
+            rotate_row(p - 1, p, q, c, s);
+            update_both(p - 1, p, std::fabs(record(p - 1, p)[0]), q, std::fabs(record(p - 1, q)[0]));
+        }
+    }
+
     std::uint64_t n_;
+    std::uint64_t tile_rows_;
     std::vector<double> diagonal_;
-    std::vector<std::uint64_t> row_start_;
+    // Tile (I, J) is tile_row_[I] + J tiles from base_, the first cache line of storage_.
+    std::vector<std::uint64_t> tile_row_;
     std::vector<double, LargePageAllocator<double>> storage_;
+    double* base_ = nullptr;
     RotationProduct vectors_;
     std::vector<double> best_;
     std::vector<std::uint64_t> column_;

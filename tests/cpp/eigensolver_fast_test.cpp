@@ -343,23 +343,23 @@ TEST_P(EigensolverKernelTables, MagnitudeScansKeepTheFirstMaximumAndSkipNaN) {
         const auto plain = kernels::largest_magnitude(c.values.data(), c.values.size());
         EXPECT_EQ(plain.magnitude, c.magnitude);
         EXPECT_EQ(plain.index, c.magnitude > 0.0 ? c.index : c.values.size());
-        // The same entries as records, each followed by a mirror that must never count.
-        std::vector<double> records;
-        for (double x : c.values) {
-            records.push_back(x);
-            records.push_back(1e300);
-        }
-        const auto entries = kernels::largest_in_records(records.data(), c.values.size());
+        // The same entries as pieces a tile apart, an odd count padded with a zero entry; the mirrors
+        // and the other half of each tile must never count.
+        const std::size_t pieces = (c.values.size() + 1) / 2;
+        std::vector<double> tiles(pieces * kernels::kTile, 1e300);
+        for (std::size_t k = 0; k < 2 * pieces; ++k) tiles[kernels::kTile * (k / 2) + 2 * (k % 2)] = k < c.values.size() ? c.values[k] : 0.0;
+        const std::size_t none = 2 * pieces;
+        const auto entries = kernels::largest_in_pieces(tiles.data(), pieces);
         EXPECT_EQ(entries.magnitude, plain.magnitude);
-        EXPECT_EQ(entries.index, plain.index);
+        EXPECT_EQ(entries.index, c.magnitude > 0.0 ? c.index : none);
         // The identity rotation keeps the entries of x (1 x - 0 y is x to the bit) and reports them
         // alike; y becomes 0 x + 1 y, zero where x is finite and NaN where it is not: no maximum.
-        std::vector<double> zeros(records.size(), 0.0);
-        const auto rotated = kernels::rotate_records(records.data(), zeros.data(), c.values.size(), 1.0, 0.0);
+        std::vector<double> zeros(tiles.size(), 0.0);
+        const auto rotated = kernels::rotate_pieces(tiles.data(), zeros.data(), pieces, 1.0, 0.0);
         EXPECT_EQ(rotated.x.magnitude, plain.magnitude);
-        EXPECT_EQ(rotated.x.index, plain.index);
+        EXPECT_EQ(rotated.x.index, entries.index);
         EXPECT_EQ(rotated.y.magnitude, 0.0);
-        EXPECT_EQ(rotated.y.index, c.values.size());
+        EXPECT_EQ(rotated.y.index, none);
     }
 }
 
