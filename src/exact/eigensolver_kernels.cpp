@@ -64,6 +64,7 @@ namespace portable {
 }
 
 #include "exact/eigensolver_kernel_bodies.inc"
+#include "exact/tracked_rotation_bodies.inc"
 
 }  // namespace portable
 
@@ -89,6 +90,7 @@ namespace avx2 {
 }
 
 #include "exact/eigensolver_kernel_bodies.inc"
+#include "exact/tracked_rotation_bodies.inc"
 
 }  // namespace avx2
 VENDREL_TARGET_END
@@ -100,8 +102,8 @@ constexpr Kernels kPortable{
     .largest_in_pieces = portable::largest_in_pieces_entry,
     .rotate_pieces = portable::rotate_pieces_entry,
     .apply_rotations = portable::apply_rotations_entry,
-    .rotate_tiles_above = portable::rotate_tiles_above_entry,
-    .rotate_tiles_between = portable::rotate_tiles_between_entry,
+    .rotate_tracked = portable::rotate_tracked_entry,
+    .rescan_row = portable::rescan_row_entry,
     .project_out = portable::project_out_entry,
     .residual_sums = portable::residual_sums_entry,
     .name = "portable",
@@ -114,8 +116,8 @@ constexpr Kernels kAvx2{
     .largest_in_pieces = avx2::largest_in_pieces_entry,
     .rotate_pieces = avx2::rotate_pieces_entry,
     .apply_rotations = avx2::apply_rotations_entry,
-    .rotate_tiles_above = avx2::rotate_tiles_above_entry,
-    .rotate_tiles_between = avx2::rotate_tiles_between_entry,
+    .rotate_tracked = avx2::rotate_tracked_entry,
+    .rescan_row = avx2::rescan_row_entry,
     .project_out = avx2::project_out_entry,
     .residual_sums = avx2::residual_sums_entry,
     .name = "avx2",
@@ -145,16 +147,11 @@ RowMaxima rotate_pieces(double* x, double* y, std::size_t count, double c, doubl
     return best().rotate_pieces(x, y, count, c, s);
 }
 
-std::size_t rotate_tiles_above(Tiles tiles, std::size_t end, std::size_t p, std::size_t q, double c, double s,
-                               const double* bound, std::uint64_t* flagged) {
-    return best().rotate_tiles_above(tiles, end, p, q, c, s, bound, flagged);
+void rotate_tracked(RotationState& state, std::size_t p, std::size_t q, double c, double s) {
+    best().rotate_tracked(state, p, q, c, s);
 }
 
-LargestMagnitude rotate_tiles_between(Tiles tiles, std::size_t first, std::size_t end, std::size_t p, std::size_t q,
-                                      double c, double s, const double* bound, std::uint64_t* flagged,
-                                      std::size_t* flagged_count) {
-    return best().rotate_tiles_between(tiles, first, end, p, q, c, s, bound, flagged, flagged_count);
-}
+void rescan_row(RotationState& state, std::size_t i) { best().rescan_row(state, i); }
 
 void apply_rotations(double* block, const PlaneStep* steps, std::size_t count) {
     best().apply_rotations(block, steps, count);

@@ -28,6 +28,13 @@ struct Tiles {
     double* base;
     const std::uint64_t* row;
 };
+[[nodiscard]] inline double* tile(Tiles tiles, std::size_t row, std::size_t column) {
+    return tiles.base + (tiles.row[row] + column) * kTile;
+}
+/// The record (a(i, j), a(j, i)), i < j.
+[[nodiscard]] inline double* record(Tiles tiles, std::size_t i, std::size_t j) {
+    return tile(tiles, i / 2, j / 2) + 4 * (i % 2) + 2 * (j % 2);
+}
 
 /// largest_magnitude over the entries of `count` pieces a tile apart (piece k at pieces[kTile k]),
 /// mirrors ignored; the index is a record's, 2k or 2k + 1 for piece k.
@@ -42,23 +49,30 @@ struct RowMaxima {
 };
 [[nodiscard]] RowMaxima rotate_pieces(double* x, double* y, std::size_t count, double c, double s);
 
-/// For the rows k of the tile rows below `end` (k < 2 end): the records of columns p and q each
-/// become (c x - s y, s x + c y) of their old values x (column p) and y (column q), entry and mirror
-/// alike; p and q lie past those rows. Row k is flagged (its index appended to `flagged`, which has
-/// room for 2 end) when one of the four entry magnitudes, old or new, is at least bound[k] (never for a
-/// NaN). Returns the count flagged; rows are flagged in order.
-[[nodiscard]] std::size_t rotate_tiles_above(Tiles tiles, std::size_t end, std::size_t p, std::size_t q, double c,
-                                             double s, const double* bound, std::uint64_t* flagged);
+/// The work arrays of a Jacobi run on tiled records of n rows (an odd n has one zero row and column
+/// more in the tiles). Row i < n keeps best[i], the largest magnitude of its strict upper triangle, and
+/// column[i], the first column holding it (n when nothing beats 0.0); a stale row, column[i] ==
+/// stale(), keeps in best[i] only a bound on its entries. `lead` is the first largest of best[0 .. n - 1)
+/// (the last row has no upper triangle). `flagged` has room for n rows.
+struct RotationState {
+    Tiles tiles;
+    std::size_t n;
+    std::size_t tile_rows;
+    double* diagonal;
+    double* best;
+    std::uint64_t* column;
+    std::uint64_t* flagged;
+    LargestMagnitude lead;
+    [[nodiscard]] std::size_t stale() const { return n + 1; }
+};
 
-/// For the rows k of the tile rows first <= K < end, all between p and q: row p's record of column k,
-/// (a(p, k), a(k, p)), and row k's record of column q, (a(k, q), a(q, k)): a(p, k) = c a(p, k) -
-/// s a(q, k), a(q, k) = s a(p, k) + c a(q, k), and alike a(k, p), a(k, q) from the old a(k, p), a(k, q).
-/// Row k is flagged when |a(k, q)|, old or new, is at least bound[k]; the count goes to
-/// `flagged_count`. Returns the largest new |a(p, k)| and the first column k holding it, (0.0, 2 end)
-/// when nothing beats 0.0.
-[[nodiscard]] LargestMagnitude rotate_tiles_between(Tiles tiles, std::size_t first, std::size_t end, std::size_t p,
-                                                    std::size_t q, double c, double s, const double* bound,
-                                                    std::uint64_t* flagged, std::size_t* flagged_count);
+/// The plane rotation (p, q), p < q, by (c, s), exactly as jacobi_rotate makes it, on the records and
+/// the diagonal; then the row maxima and the lead brought up to date. Rows whose maximum may have
+/// shrunk become stale instead of being rescanned.
+void rotate_tracked(RotationState& state, std::size_t p, std::size_t q, double c, double s);
+
+/// Row i's maximum found again from its records: the row is exact afterwards. The lead is left alone.
+void rescan_row(RotationState& state, std::size_t i);
 
 /// One plane rotation of a product: columns p and q turned by (c, s).
 struct PlaneStep {
@@ -107,11 +121,8 @@ struct Kernels {
     LargestMagnitude (*largest_in_pieces)(const double* pieces, std::size_t count);
     RowMaxima (*rotate_pieces)(double* x, double* y, std::size_t count, double c, double s);
     void (*apply_rotations)(double* block, const PlaneStep* steps, std::size_t count);
-    std::size_t (*rotate_tiles_above)(Tiles tiles, std::size_t end, std::size_t p, std::size_t q, double c, double s,
-                                      const double* bound, std::uint64_t* flagged);
-    LargestMagnitude (*rotate_tiles_between)(Tiles tiles, std::size_t first, std::size_t end, std::size_t p,
-                                             std::size_t q, double c, double s, const double* bound,
-                                             std::uint64_t* flagged, std::size_t* flagged_count);
+    void (*rotate_tracked)(RotationState& state, std::size_t p, std::size_t q, double c, double s);
+    void (*rescan_row)(RotationState& state, std::size_t i);
     void (*project_out)(const double* v, double* lanes, std::size_t length, std::size_t lane_count,
                         std::size_t lane_first, std::size_t lane_end);
     void (*residual_sums)(const double* h, const double* lanes, const double* values, std::size_t length,
