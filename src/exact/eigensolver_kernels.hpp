@@ -51,9 +51,11 @@ struct RowMaxima {
 
 /// The work arrays of a Jacobi run on tiled records of n rows (an odd n has one zero row and column
 /// more in the tiles). Row i < n keeps best[i], the largest magnitude of its strict upper triangle, and
-/// column[i], the first column holding it (n when nothing beats 0.0); a stale row, column[i] ==
-/// stale(), keeps in best[i] only a bound on its entries. `lead` is the first largest of best[0 .. n - 1)
-/// (the last row has no upper triangle). `flagged` has room for n rows.
+/// column[i], the first column holding it (n when nothing beats 0.0); a stale row keeps in best[i] only
+/// a bound on its entries: one marked so, column[i] == stale(), or one whose entry at column[i] no
+/// longer has the magnitude best[i] (no entry before that column reaches the bound, so that entry alone
+/// tells). `lead` is the first largest of best[0 .. n - 1) (the last row has no upper triangle).
+/// `flagged` has room for n rows.
 struct RotationState {
     Tiles tiles;
     std::size_t n;

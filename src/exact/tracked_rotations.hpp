@@ -40,9 +40,13 @@ using Bytes = CheckedCount;
 // Pivots. Each row keeps the largest magnitude of its strict upper triangle and the first column
 // holding it; the pivot is the first row holding the largest of those, at that row's column: the first
 // maximum in row-major order. After a rotation rows p and q are rescanned (on the way); any other row k
-// changed only in its entries of columns p and q, and needs a look only when one of them, old or new,
+// changed only in its entries of columns p and q, and needs a look only when one of the new ones
 // reaches the row's maximum. A row whose maximum shrank keeps it as a bound instead (stale) and is
-// rescanned only when that bound leads the search; most never do before a rotation rewrites them.
+// rescanned only when that bound leads the search; most never do before a rotation rewrites them. A
+// row is stale when marked so, or when its entry at the kept column no longer has the kept magnitude:
+// the entries before that column never reach the bound unless a look moved the column there, so the
+// one entry tells whether the bound is still the first maximum, and the rotations need not compare the
+// old entries at all.
 // A whole rotation with this bookkeeping is one kernel call (kernels::rotate_tracked), its loops
 // inlined; only the angle stays outside, in plain scalar code.
 //
@@ -149,15 +153,16 @@ private:
 
     // The first row holding the largest bound: a row that is not stale holds its exact maximum there,
     // and every other row is either below it or comes later, so its maximum is the first maximum in
-    // row-major order. A stale row found there is rescanned first.
+    // row-major order. A stale row found there (marked, or its kept entry changed) is rescanned first.
     // A search may rescan many stale rows (each a row and the row maxima): it reports each to `poll`.
     Pivot next_pivot(const kernels::Kernels& kernels, WorkPoll& poll) {
         kernels::LargestMagnitude largest = state_.lead;
         for (;;) {
             // Nothing beats 0.0: the start pivot of max_off_diagonal.
             if (!(largest.magnitude > 0.0)) return Pivot{0, std::min<std::uint64_t>(1, n_ - 1), 0.0};
-            if (column_[largest.index] != state_.stale())
-                return Pivot{largest.index, column_[largest.index], largest.magnitude};
+            const std::uint64_t column = column_[largest.index];
+            if (column != state_.stale() && std::fabs(record(largest.index, column)[0]) == largest.magnitude)
+                return Pivot{largest.index, column, largest.magnitude};
             poll(2 * n_);
             kernels.rescan_row(state_, largest.index);
             largest = kernels.largest_magnitude(best_.data(), n_ - 1);

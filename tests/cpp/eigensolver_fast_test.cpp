@@ -365,11 +365,19 @@ TEST_P(EigensolverKernelTables, MagnitudeScansKeepTheFirstMaximumAndSkipNaN) {
 
 // The rotation loop tells each rotation's pivot as it makes it (benchmarks replay that sequence), and
 // each is the one the plain search over the whole triangle picks at that point of the written steps.
+// Entries drawn from a few small integers tie everywhere: row maxima shrink to a value another column
+// also holds, the case where the incremental search could pick a later column.
 TEST_P(EigensolverKernelTables, RotationsReportThePivotsOfThePlainSearch) {
     std::mt19937_64 rng(11);
-    for (std::uint64_t n : {2, 7, 24}) {
+    std::uniform_int_distribution<int> small(-2, 2);
+    for (const std::uint64_t n : {2, 7, 24, 37, 70}) {
         SCOPED_TRACE(n);
-        const std::vector<Complex> data = random_hermitian(n, true, rng);
+        std::vector<Complex> data = random_hermitian(n, true, rng);
+        if (n > 24) {
+            for (std::uint64_t r = 0; r < n; ++r) {
+                for (std::uint64_t c = r; c < n; ++c) data[r * n + c] = data[c * n + r] = Complex{double(small(rng)), 0.0};
+            }
+        }
         detail::TrackedRotations rotations(n, [&](std::uint64_t r, std::uint64_t c) { return data[r * n + c].re; });
         std::vector<Pivot> heard;
         const auto made = rotations.run(100 * n * n, [&](const Pivot& pivot) { heard.push_back(pivot); });
