@@ -1,5 +1,6 @@
-// Inner loops of the Jacobi eigensolver: plane rotations, magnitude scans and the many-vector
-// Gram-Schmidt and residual products, in a portable and an AVX2 table, the widest this processor runs used.
+// Inner loops of the Jacobi eigensolver: whole rotations on tiled records with their row maxima, magnitude
+// scans and the many-vector Gram-Schmidt and residual products, in a portable and an AVX2 table, the
+// widest this processor runs used.
 #pragma once
 
 #include <cstddef>
