@@ -83,8 +83,14 @@ public:
     // nothing behind but what the members' destructors free.
     template <class Entry>
     TrackedRotations(std::uint64_t n, Entry&& entry)
-        : n_(n), tile_rows_((n + 1) / 2), diagonal_(n), tile_row_(tile_rows_), vectors_(n), best_(n, 0.0),
-          column_(n, n), flagged_(n) {
+        : n_(n),
+          tile_rows_((n + 1) / 2),
+          diagonal_(n),
+          tile_row_(tile_rows_),
+          vectors_(n),
+          best_(n, 0.0),
+          column_(n, n),
+          flagged_(n) {
         WorkPoll poll;
         std::uint64_t used = 0;
         for (std::uint64_t t = 0; t < tile_rows_; ++t) {
@@ -94,8 +100,14 @@ public:
         assign_with_polls(storage_, (used + 1) * kernels::kTile, 0.0, poll);
         const auto address = reinterpret_cast<std::uintptr_t>(storage_.data());
         double* const base = storage_.data() + (kLine - address % kLine) % kLine / sizeof(double);
-        state_ = kernels::RotationState{kernels::Tiles{base, tile_row_.data()}, n, tile_rows_, diagonal_.data(),
-                                        best_.data(), column_.data(), flagged_.data(), kernels::LargestMagnitude{0.0, 0}};
+        state_ = kernels::RotationState{kernels::Tiles{base, tile_row_.data()},
+                                        n,
+                                        tile_rows_,
+                                        diagonal_.data(),
+                                        best_.data(),
+                                        column_.data(),
+                                        flagged_.data(),
+                                        kernels::LargestMagnitude{0.0, 0}};
         for (std::uint64_t i = 0; i < n; ++i) {
             diagonal_[i] = entry(i, i);
             for (std::uint64_t j = i + 1; j < n; ++j) {
@@ -120,13 +132,13 @@ public:
         // A rotation rewrites two rows and two columns (records scattered over the rows above) and two
         // vectors; a pivot search that rescans a stale row adds another row.
         WorkPoll poll;
-        const kernels::Kernels& kernels = kernels::best();
+        const kernels::Kernels& table = kernels::best();
         for (std::uint64_t iteration = 0; iteration < budget; ++iteration) {
-            const Pivot pivot = next_pivot(kernels, poll);
+            const Pivot pivot = next_pivot(table, poll);
             if (pivot.magnitude < kDiagonalThreshold) return iteration;
             double* const pq = record(pivot.p, pivot.q);
             const auto [c, s] = plane_rotation(diagonal_[pivot.p], diagonal_[pivot.q], pq[0]);
-            kernels.rotate_tracked(state_, pivot.p, pivot.q, c, s);
+            table.rotate_tracked(state_, pivot.p, pivot.q, c, s);
             vectors_.rotate(pivot.p, pivot.q, c, s);
             on_rotation(pivot);
             poll(8 * n_);
@@ -155,7 +167,7 @@ private:
     // and every other row is either below it or comes later, so its maximum is the first maximum in
     // row-major order. A stale row found there (marked, or its kept entry changed) is rescanned first.
     // A search may rescan many stale rows (each a row and the row maxima): it reports each to `poll`.
-    Pivot next_pivot(const kernels::Kernels& kernels, WorkPoll& poll) {
+    Pivot next_pivot(const kernels::Kernels& table, WorkPoll& poll) {
         kernels::LargestMagnitude largest = state_.lead;
         for (;;) {
             // Nothing beats 0.0: the start pivot of max_off_diagonal.
@@ -164,8 +176,8 @@ private:
             if (column != state_.stale() && std::fabs(record(largest.index, column)[0]) == largest.magnitude)
                 return Pivot{largest.index, column, largest.magnitude};
             poll(2 * n_);
-            kernels.rescan_row(state_, largest.index);
-            largest = kernels.largest_magnitude(best_.data(), n_ - 1);
+            table.rescan_row(state_, largest.index);
+            largest = table.largest_magnitude(best_.data(), n_ - 1);
         }
     }
 

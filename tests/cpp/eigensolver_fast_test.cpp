@@ -347,7 +347,8 @@ TEST_P(EigensolverKernelTables, MagnitudeScansKeepTheFirstMaximumAndSkipNaN) {
         // and the other half of each tile must never count.
         const std::size_t pieces = (c.values.size() + 1) / 2;
         std::vector<double> tiles(pieces * kernels::kTile, 1e300);
-        for (std::size_t k = 0; k < 2 * pieces; ++k) tiles[kernels::kTile * (k / 2) + 2 * (k % 2)] = k < c.values.size() ? c.values[k] : 0.0;
+        for (std::size_t k = 0; k < 2 * pieces; ++k)
+            tiles[kernels::kTile * (k / 2) + 2 * (k % 2)] = k < c.values.size() ? c.values[k] : 0.0;
         const std::size_t none = 2 * pieces;
         const auto entries = kernels::largest_in_pieces(tiles.data(), pieces);
         EXPECT_EQ(entries.magnitude, plain.magnitude);
@@ -375,7 +376,8 @@ TEST_P(EigensolverKernelTables, RotationsReportThePivotsOfThePlainSearch) {
         std::vector<Complex> data = random_hermitian(n, true, rng);
         if (n > 24) {
             for (std::uint64_t r = 0; r < n; ++r) {
-                for (std::uint64_t c = r; c < n; ++c) data[r * n + c] = data[c * n + r] = Complex{double(small(rng)), 0.0};
+                for (std::uint64_t c = r; c < n; ++c)
+                    data[r * n + c] = data[c * n + r] = Complex{double(small(rng)), 0.0};
             }
         }
         detail::TrackedRotations rotations(n, [&](std::uint64_t r, std::uint64_t c) { return data[r * n + c].re; });
