@@ -83,26 +83,20 @@ public:
     // nothing behind but what the members' destructors free.
     template <class Entry>
     TrackedRotations(std::uint64_t n, Entry&& entry)
-        : n_(n),
-          tile_rows_((n + 1) / 2),
-          diagonal_(n),
-          tile_row_(tile_rows_),
-          vectors_(n),
-          best_(n, 0.0),
-          column_(n, n),
-          flagged_(n) {
+        : diagonal_(n), tile_row_((n + 1) / 2), vectors_(n), best_(n, 0.0), column_(n, n), flagged_(n) {
         WorkPoll poll;
+        const std::uint64_t tile_rows = tile_row_.size();
         std::uint64_t used = 0;
-        for (std::uint64_t t = 0; t < tile_rows_; ++t) {
+        for (std::uint64_t t = 0; t < tile_rows; ++t) {
             tile_row_[t] = used - t;
-            used += tile_rows_ - t;
+            used += tile_rows - t;
         }
         assign_with_polls(storage_, (used + 1) * kernels::kTile, 0.0, poll);
         const auto address = reinterpret_cast<std::uintptr_t>(storage_.data());
         double* const base = storage_.data() + (kLine - address % kLine) % kLine / sizeof(double);
         state_ = kernels::RotationState{kernels::Tiles{base, tile_row_.data()},
                                         n,
-                                        tile_rows_,
+                                        tile_rows,
                                         diagonal_.data(),
                                         best_.data(),
                                         column_.data(),
@@ -121,7 +115,7 @@ public:
             kernels::rescan_row(state_, i);
             poll(n - i);
         }
-        state_.lead = kernels::largest_magnitude(best_.data(), n_ - 1);
+        state_.lead = kernels::largest_magnitude(best_.data(), n - 1);
     }
 
     // The rotations made until the pivot magnitude fell below the diagonal threshold, or nothing when
@@ -141,7 +135,7 @@ public:
             table.rotate_tracked(state_, pivot.p, pivot.q, c, s);
             vectors_.rotate(pivot.p, pivot.q, c, s);
             on_rotation(pivot);
-            poll(8 * n_);
+            poll(8 * state_.n);
         }
         return std::nullopt;
     }
@@ -171,18 +165,17 @@ private:
         kernels::LargestMagnitude largest = state_.lead;
         for (;;) {
             // Nothing beats 0.0: the start pivot of max_off_diagonal.
-            if (!(largest.magnitude > 0.0)) return Pivot{0, std::min<std::uint64_t>(1, n_ - 1), 0.0};
+            const std::uint64_t n = state_.n;
+            if (!(largest.magnitude > 0.0)) return Pivot{0, std::min<std::uint64_t>(1, n - 1), 0.0};
             const std::uint64_t column = column_[largest.index];
             if (column != state_.stale() && std::fabs(record(largest.index, column)[0]) == largest.magnitude)
                 return Pivot{largest.index, column, largest.magnitude};
-            poll(2 * n_);
+            poll(2 * n);
             table.rescan_row(state_, largest.index);
-            largest = table.largest_magnitude(best_.data(), n_ - 1);
+            largest = table.largest_magnitude(best_.data(), n - 1);
         }
     }
 
-    std::uint64_t n_;
-    std::uint64_t tile_rows_;
     std::vector<double> diagonal_;
     // Tile (I, J) is tile_row_[I] + J tiles from the first cache line of storage_.
     std::vector<std::uint64_t> tile_row_;
@@ -192,7 +185,7 @@ private:
     std::vector<std::uint64_t> column_;
     // The rows a rotation flagged for a look at their maxima.
     std::vector<std::uint64_t> flagged_;
-    // The arrays above as the kernels see them, and the lead of the pivot search.
+    // The arrays above as the kernels see them, with the size and the lead of the pivot search.
     kernels::RotationState state_{};
 };
 
