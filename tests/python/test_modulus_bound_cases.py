@@ -42,9 +42,9 @@ def test_the_table_covers_the_borderline():
     assert ("ulp-below", math.nextafter(1e-10, 0), 0.0, 1e-10, "within") in table
     assert any(group == "ulp-above" for group, *_ in table) and any(group == "ulp-below" for group, *_ in table)
     # Where a correctly rounded hypot equals the tolerance while the exact modulus is above it.
-    assert any(decision == "exceeds" and math.isfinite(re) and
-               float(Fraction(re) ** 2 + Fraction(im) ** 2) == tolerance ** 2 for _, re, im, tolerance, decision in table
-               if 0 < tolerance < 1e150)
+    assert any(decision == "exceeds" and math.isfinite(re) and 0 < tolerance < 1e150 and
+               float(Fraction(re) ** 2 + Fraction(im) ** 2) == tolerance ** 2
+               for _, re, im, tolerance, decision in table)
     # Subnormal, huge, infinite and NaN parts, the largest double and a tolerance of zero.
     assert any(0 < abs(value) < 2.0 ** -1022 for value in values)
     assert 5e-324 in values and 1.7976931348623157e308 in values

@@ -197,7 +197,8 @@ def test_the_oldest_declared_numpy_runs_the_golden_table_and_the_readme(wheels, 
         f"numpy=={minimum}", "pytest>=8", str(wheels[OLDEST_NUMPY_PYTHON]))
     reported = run(python, "-c", "import numpy; print(numpy.__version__)", cwd=tmp_path).strip()
     assert tuple(map(int, reported.split("."))) == tuple(map(int, (minimum + ".0").split(".")[:3])), reported
-    run(python, "-m", "pytest", "-q", "-p", "no:cacheprovider", "--rootdir", str(ROOT), "-c", str(ROOT / "pyproject.toml"),
+    run(python, "-m", "pytest", "-q", "-p", "no:cacheprovider", "--rootdir", str(ROOT),
+        "-c", str(ROOT / "pyproject.toml"),
         str(ROOT / "tests" / "python" / "test_golden_bits.py"),
         str(ROOT / "tests" / "python" / "test_readme.py") + "::test_readme_examples", cwd=tmp_path)
 
