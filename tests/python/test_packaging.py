@@ -70,6 +70,8 @@ def python_of(version):
 def fresh_clone(folder):
     """A clone of this repository with the working tree's changes to tracked files and its new, not ignored
     files (a clean checkout, as in CI, has neither), and without anything the working tree has built."""
+    if subprocess.run(["git", "rev-parse", "--git-dir"], cwd=ROOT, capture_output=True).returncode != 0:
+        pytest.skip("not a git checkout: there is nothing to clone")
     clone = folder / "clone"
     run("git", "clone", "--quiet", "--no-hardlinks", str(ROOT), str(clone))
     diff = subprocess.run(["git", "diff", "--binary", "HEAD"], cwd=ROOT, capture_output=True, check=True).stdout
