@@ -49,10 +49,16 @@ test-pythons: setup
 
 # The sdist and, built from it, a wheel repaired to a manylinux tag for each supported CPython the machine
 # has (3.11, 3.12, 3.13), in dist/: `pip install --find-links dist vendrel_quantum` takes the right one.
-# It needs only the venv itself: tools/build-wheel installs requirements-wheel.txt into each venv it uses.
+# It needs only a Python: the venv is made here when missing, and tools/build-wheel installs
+# requirements-wheel.txt into each venv it uses. `make wheel ARCH=aarch64` (or ppc64le, s390x) instead
+# cross-builds the wheel for that architecture's CPython 3.11 and tests it there under qemu-user
+# (tools/build-wheel-cross).
+HOST_ARCH  := $(shell uname -m)
+WHEEL_ARCH  = $(if $(filter command line environment%,$(origin ARCH)),$(ARCH),$(HOST_ARCH))
 wheel: $(STAMPS)/system
 	@if [ ! -x $(PYTHON) ]; then python=$$(tools/find-python) && echo "creating $(VENV) with $$python" && $$python -m venv $(VENV); fi
-	PYTHON=$(PYTHON) tools/build-wheel dist
+	@if [ "$(WHEEL_ARCH)" = "$(HOST_ARCH)" ]; then PYTHON=$(PYTHON) tools/build-wheel dist; \
+	 else PYTHON=$(PYTHON) JOBS=$(JOBS) tools/build-wheel-cross $(WHEEL_ARCH) dist; fi
 
 # The demo builds only the module, in its own tree, with the few packages it needs: no GoogleTest, no probe.
 DEMO_BUILD := $(BUILD)/demo
@@ -143,9 +149,10 @@ debug-python:
 # The whole C++ suite and the golden table on another architecture: cross-built with Debian's g++ 12
 # into build-cross/$(ARCH) against the target's packages (unpacked there, the host's untouched) and run
 # under qemu-user. ARCH is aarch64, ppc64le or s390x (big-endian); CI runs aarch64 and s390x.
+# CROSS_STEPS=cpp (or golden) runs one of the two.
 ARCH ?= aarch64
 cross-test: setup
-	JOBS=$(JOBS) tools/cross-test $(ARCH)
+	JOBS=$(JOBS) tools/cross-test $(ARCH) $(CROSS_STEPS)
 
 clean:
 	rm -rf $(BUILD) $(STAMPS) build-sanitize build-fuzz build-debug-python build-cross

@@ -8,6 +8,7 @@
 
 #include "common/checked_count.hpp"
 #include "common/work_poll.hpp"
+#include "exact/modulus_bound.hpp"
 #include "exact/vector_checks.hpp"
 
 namespace vendrel::exact {
@@ -50,9 +51,8 @@ Result<void, ExactError> DenseMatrix::validate_hermitian(double tolerance) const
         poll(4 * dimension_);
         for (std::uint64_t column = 0; column < dimension_; ++column) {
             const Complex difference = data_[row * dimension_ + column] - conj(data_[column * dimension_ + row]);
-            // A non-finite difference fails outright: hypot(inf, NaN) would be inf, but hypot of a NaN
-            // with a finite part is NaN and would slip past the comparison.
-            if (!is_finite(difference) || std::hypot(difference.re, difference.im) > tolerance) {
+            // Decided exactly, the same on every machine and C library; a non-finite part fails.
+            if (modulus_exceeds(difference, tolerance)) {
                 return fail<ExactError>(exact_error::NonHermitian{row, column, difference});
             }
         }

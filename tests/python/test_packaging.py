@@ -1,10 +1,14 @@
-"""Packaging: `make wheel` makes an sdist and, from it, a manylinux wheel for each supported CPython the
-machine has; each wheel works in a brand-new venv of its own CPython, called from another folder, and
+"""Packaging: `make wheel`, run in a fresh clone whose venv does not exist yet, makes an sdist and, from it, a
+manylinux wheel for each supported CPython the machine has, tagged manylinux_2_28 or older with the symbol
+versions to match; each wheel works in a brand-new venv of its own CPython, called from another folder, the
+oldest NumPy the package declares runs the golden table and the README's examples on one of them, and
 pyright finds every public symbol of the installed package typed."""
 
 import json
 import os
 import pathlib
+import re
+import shutil
 import subprocess
 import sys
 import tarfile
@@ -15,6 +19,13 @@ import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 SUPPORTED = ("3.11", "3.12", "3.13")
+# The newest glibc the wheels may need: RHEL 8 and its rebuilds have 2.28.
+OLDEST_GLIBC = (2, 28)
+
+# The wheels are built and checked once, by the suite's run in .venv (`make test`): its runs under the other
+# CPythons (`make test-pythons`) would build the very same wheels again.
+pytestmark = pytest.mark.skipif(pathlib.Path(sys.prefix).resolve() != (ROOT / ".venv").resolve(),
+                                reason="packaging is tested by the suite's run in .venv (make test)")
 
 SMOKE = """
 import pathlib, sysconfig
@@ -38,8 +49,10 @@ print("ok")
 
 
 def clean_environment(**extra):
-    # Without PYTHONPATH, which points at the build tree: the fresh venvs must import the installed wheel.
-    return {**{key: value for key, value in os.environ.items() if key != "PYTHONPATH"}, **extra}
+    # Without PYTHONPATH, which points at the build tree: the fresh venvs must import the installed wheel;
+    # without the venv and make of the caller, so that the fresh clone's `make wheel` starts from nothing.
+    dropped = {"PYTHONPATH", "VIRTUAL_ENV", "MAKEFLAGS", "MFLAGS", "MAKELEVEL"}
+    return {**{key: value for key, value in os.environ.items() if key not in dropped}, **extra}
 
 
 def run(*command, cwd=ROOT, env=None):
@@ -54,12 +67,31 @@ def python_of(version):
     return result.stdout.strip() if result.returncode == 0 else None
 
 
+def fresh_clone(folder):
+    """A clone of this repository with the working tree's changes to tracked files and its new, not ignored
+    files (a clean checkout, as in CI, has neither), and without anything the working tree has built."""
+    if subprocess.run(["git", "rev-parse", "--git-dir"], cwd=ROOT, capture_output=True).returncode != 0:
+        pytest.skip("not a git checkout: there is nothing to clone")
+    clone = folder / "clone"
+    run("git", "clone", "--quiet", "--no-hardlinks", str(ROOT), str(clone))
+    diff = subprocess.run(["git", "diff", "--binary", "HEAD"], cwd=ROOT, capture_output=True, check=True).stdout
+    if diff:
+        subprocess.run(["git", "apply", "--whitespace=nowarn"], cwd=clone, input=diff, check=True)
+    new = run("git", "ls-files", "--others", "--exclude-standard", "-z").split("\0")
+    for name in filter(None, new):
+        (clone / name).parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy2(ROOT / name, clone / name)
+    return clone
+
+
 @pytest.fixture(scope="module")
 def dist(tmp_path_factory):
-    """The output of the script behind `make wheel`: the sdist and one wheel per CPython found."""
-    folder = tmp_path_factory.mktemp("dist")
-    run(str(ROOT / "tools" / "build-wheel"), str(folder))
-    return folder
+    """`make wheel` in a fresh clone, as a new user runs it: no venv, no build. ccache (which the system
+    set-up installs) makes the compilation after the first run a matter of seconds."""
+    clone = fresh_clone(tmp_path_factory.mktemp("fresh"))
+    assert not (clone / ".venv").exists()
+    run("make", "-C", str(clone), "wheel", cwd=clone)
+    return clone / "dist"
 
 
 @pytest.fixture(scope="module")
@@ -68,10 +100,32 @@ def wheels(dist):
     for wheel in dist.glob("vendrel_quantum-*.whl"):
         name, version, python_tag, abi_tag, platform_tag = wheel.name.removesuffix(".whl").split("-")
         assert python_tag == abi_tag and python_tag.startswith("cp3"), wheel.name
-        # Repaired: a manylinux tag instead of linux_x86_64.
-        assert all(tag.startswith("manylinux_") for tag in platform_tag.split(".")), wheel.name
+        # Repaired: a manylinux tag instead of linux_x86_64 (manylinux_2_17 with its alias manylinux2014).
+        assert all(tag.startswith(("manylinux_", "manylinux2014_")) for tag in platform_tag.split(".")), wheel.name
+        if not wheel.name.endswith(f"_{os.uname().machine}.whl"):
+            continue  # a wheel of `make wheel ARCH=...` in the same folder
         found[f"3.{python_tag.removeprefix('cp3')}"] = wheel
     return found
+
+
+def glibc_of(wheel):
+    """The glibc version the wheel's manylinux tag promises, as (2, 28)."""
+    tags = re.findall(r"manylinux_(\d+)_(\d+)_", wheel.name)
+    assert tags, wheel.name
+    return min((int(major), int(minor)) for major, minor in tags)
+
+
+def test_wheels_are_tagged_for_glibc_2_28_and_need_no_newer_symbol(wheels):
+    for wheel in wheels.values():
+        assert glibc_of(wheel) <= OLDEST_GLIBC, wheel.name
+        assert wheel.name.endswith(f"_{os.uname().machine}.whl"), wheel.name
+    # Every GLIBC_ version the module needs within the tag, and no GLIBCXX_ or CXXABI_ one (libstdc++ is
+    # linked in); the script prints what each module needs.
+    listing = run(sys.executable, str(ROOT / "tools" / "wheel-symbol-versions"), *map(str, wheels.values()))
+    needed = set(re.findall(r"\b(GLIBC(?:XX)?_[0-9.]+|CXXABI_[0-9.]+)", listing))
+    assert needed and all(version.startswith("GLIBC_") for version in needed), listing
+    newest = max(tuple(map(int, version.removeprefix("GLIBC_").split("."))) for version in needed)
+    assert newest <= OLDEST_GLIBC, listing
 
 
 def test_a_wheel_for_every_supported_python_on_the_machine(wheels):
@@ -125,6 +179,30 @@ def test_each_wheel_works_in_a_fresh_venv_of_its_python(version, wheels, install
     assert reported == version
     package_version = wheels[version].name.split("-")[1]
     assert run(str(python), "-c", SMOKE.format(version=package_version), cwd=tmp_path).strip() == "ok"
+
+
+# The newest CPython with wheels of the oldest NumPy the package declares (NumPy 1.26: 3.9 to 3.12).
+OLDEST_NUMPY_PYTHON = "3.12"
+
+
+def test_the_oldest_declared_numpy_runs_the_golden_table_and_the_readme(wheels, tmp_path):
+    # The declared range is the tested range: its newest end in every other venv here (pip takes the
+    # newest NumPy), its oldest end here, on the wheel built against NumPy 2 headers as every wheel is.
+    dependencies = tomllib.loads((ROOT / "pyproject.toml").read_text())["project"]["dependencies"]
+    declared = re.fullmatch(r"numpy>=([0-9.]+)", next(spec for spec in dependencies if spec.startswith("numpy")))
+    assert declared, dependencies
+    minimum = declared.group(1)
+    venv = tmp_path / "venv"
+    run(python_of(OLDEST_NUMPY_PYTHON), "-m", "venv", str(venv))
+    python = str(venv / "bin" / "python")
+    run(python, "-m", "pip", "install", "-q", "--disable-pip-version-check", "--only-binary=:all:",
+        f"numpy=={minimum}", "pytest>=8", str(wheels[OLDEST_NUMPY_PYTHON]))
+    reported = run(python, "-c", "import numpy; print(numpy.__version__)", cwd=tmp_path).strip()
+    assert tuple(map(int, reported.split("."))) == tuple(map(int, (minimum + ".0").split(".")[:3])), reported
+    run(python, "-m", "pytest", "-q", "-p", "no:cacheprovider", "--rootdir", str(ROOT),
+        "-c", str(ROOT / "pyproject.toml"),
+        str(ROOT / "tests" / "python" / "test_golden_bits.py"),
+        str(ROOT / "tests" / "python" / "test_readme.py") + "::test_readme_examples", cwd=tmp_path)
 
 
 def test_pyright_finds_every_public_symbol_typed(installed, tmp_path):

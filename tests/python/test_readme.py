@@ -2,14 +2,31 @@
 commands name what the set-up it names provides."""
 
 import doctest
+import inspect
 import pathlib
 import re
+import traceback
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 README = ROOT / "README.md"
 
 
-def test_readme_examples():
+class WholeExceptionText:
+    """traceback for a doctest that compares only the last line of an exception's text (CPython 3.11 before
+    3.11.4, such as Debian 12's, which the aarch64 wheel is tested on): the text as one line, so that the
+    message and its notes are compared, as later versions do."""
+
+    def __getattr__(self, name):
+        return getattr(traceback, name)
+
+    @staticmethod
+    def format_exception_only(*args):
+        return ["".join(traceback.format_exception_only(*args))]
+
+
+def test_readme_examples(monkeypatch):
+    if "format_exception_only(*exception[:2])[-1]" in inspect.getsource(doctest):
+        monkeypatch.setattr(doctest, "traceback", WholeExceptionText())
     blocks = re.findall(r"```python\n(.*?)```", README.read_text(), re.S)
     assert blocks, "the README has no Python examples"
     parser = doctest.DocTestParser()
