@@ -19,10 +19,6 @@
 namespace vendrel::python {
 namespace {
 
-// Below this size an allocation is served or refused by malloc itself, quickly either way, and the
-// dozen microseconds of reading the limits would show in the smallest calls.
-constexpr std::uint64_t kCheckedFrom = std::uint64_t{8} << 20;
-
 // Cgroup files hold "max" (v2) or a huge page-aligned number (v1) when no limit is set.
 constexpr std::uint64_t kUnlimitedCgroup = std::uint64_t{1} << 62;
 
@@ -239,7 +235,8 @@ PendingException raise_memory_error(ByteCount bytes) noexcept {
 Result<void, PendingException> ensure_memory_for(ByteCount bytes) noexcept {
     remember(bytes);
     if (bytes.overflowed()) return fail(raise_memory_error(bytes));
-    if (bytes.value() < kCheckedFrom) return {};
+    // Every request, however small: under a tight limit a call of a few megabytes would otherwise do
+    // its work first and fail at an allocation on the way.
     std::uint64_t available = std::numeric_limits<std::uint64_t>::max();
     try {
         available = available_to_process();
