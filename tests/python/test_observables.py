@@ -201,5 +201,5 @@ def test_ground_states_pass_the_variance_check_at_every_scale(vq):
             vector = unit_vector
         for state in (vector, unit_vector):
             for axis in "xz":
-                result = vq.tfim_observables(J * scale, h * scale, state, axis)
+                result = vq.tfim_observables(J * scale, h * scale, state, axis=axis)
                 assert 0.0 <= result["energy_variance"] <= 1e-6 * scale**2, scale
