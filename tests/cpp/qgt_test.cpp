@@ -267,7 +267,8 @@ TEST(QgtSolve, QgtsAtBothEndsOfTheRangeSolveAsScaledCopies) {
             EXPECT_EQ(result->converged(), reference->converged()) << k;
             EXPECT_EQ(bits(result->residual_norm()), bits(reference->residual_norm())) << k;
             for (std::size_t i = 0; i < rhs.size(); ++i) {
-                EXPECT_EQ(bits(result->direction()[i]), bits(std::ldexp(reference->direction()[i], -k))) << k << " " << i;
+                EXPECT_EQ(bits(result->direction()[i]), bits(std::ldexp(reference->direction()[i], -k)))
+                    << k << " " << i;
             }
         }
     }

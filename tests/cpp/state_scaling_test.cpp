@@ -107,10 +107,19 @@ TEST(EnergyMoments, TheVarianceFloorScalesWithTheSecondMoment) {
     };
     const double refused = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
-        {0.25, 1.0, 0.25},        {0.0, 0.0, 0.0},        {-1e-9, 0.5, 0.0},   {-1.1e-9, 0.5, refused},
-        {-1e-9, 1.0, 0.0},        {-1.1e-9, 1.0, refused}, {-4e-3, 1e7, 0.0},  {-1.1e-2, 1e7, refused},
-        {-1.0, 4.0, refused},     {-1e-3, 1e16, 0.0},     {-1e8, 1e16, refused},
-        {refused, 1.0, refused},  {std::numeric_limits<double>::infinity(), 1.0, refused},
+        {0.25, 1.0, 0.25},
+        {0.0, 0.0, 0.0},
+        {-1e-9, 0.5, 0.0},
+        {-1.1e-9, 0.5, refused},
+        {-1e-9, 1.0, 0.0},
+        {-1.1e-9, 1.0, refused},
+        {-4e-3, 1e7, 0.0},
+        {-1.1e-2, 1e7, refused},
+        {-1.0, 4.0, refused},
+        {-1e-3, 1e16, 0.0},
+        {-1e8, 1e16, refused},
+        {refused, 1.0, refused},
+        {std::numeric_limits<double>::infinity(), 1.0, refused},
         {1e-12, refused, 1e-12},
     };
     for (const Case& c : cases) {
