@@ -209,6 +209,7 @@ std::string describe(ByteCount bytes) {
     return std::to_string(bytes.value());
 }
 
+// Whether the process has a soft limit on `resource`: one system call, no file read.
 bool limited(int resource) {
     rlimit limit{};
     return getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
