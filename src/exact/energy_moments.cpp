@@ -1,6 +1,7 @@
 // Energy moments of a state from two products with the Hamiltonian, and the variance tolerance.
 #include "exact/energy_moments.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vendrel::exact {
@@ -37,9 +38,18 @@ Result<EnergyMoments, EnergyMomentsError> energy_moments(FullBasisOperator& hami
     VENDREL_TRY_ASSIGN(const Complex energy, normalized_inner(state, *applied));
     VENDREL_TRY_ASSIGN(const Complex second_moment, normalized_inner(state, *squared));
     // Re(M2 - E^2) with E^2 the complex square of E.
-    const double variance = (second_moment - energy * energy).re;
-    if (!std::isfinite(variance) || variance < -kVarianceTolerance) return fail<EnergyMomentsError>(InvalidVariance{});
-    return EnergyMoments{energy, variance > 0.0 ? variance : 0.0};
+    VENDREL_TRY_ASSIGN(const double variance,
+                       reported_variance((second_moment - energy * energy).re, second_moment.re));
+    return EnergyMoments{energy, variance};
+}
+
+Result<double, EnergyMomentsError> reported_variance(double variance, double second_moment) {
+    // A NaN M2 leaves the floor at 1; V is then NaN too, and refused.
+    const double floor = -kVarianceTolerance * std::max(1.0, second_moment);
+    if (!std::isfinite(variance) || variance < floor) {
+        return fail<EnergyMomentsError>(energy_moments_error::InvalidVariance{});
+    }
+    return variance > 0.0 ? variance : 0.0;
 }
 
 }  // namespace vendrel::exact

@@ -11,7 +11,8 @@
 
 namespace vendrel::exact {
 
-/// How far below zero rounding may take a variance before it is refused rather than reported as 0.
+/// How far below zero rounding may take a variance, relative to max(1, Re M2), before it is refused
+/// rather than reported as 0.
 inline constexpr double kVarianceTolerance = 1e-9;
 
 /// E = (psi, H psi) / (psi, psi) and the variance Re(M2 - E^2), M2 = (psi, H^2 psi) / (psi, psi).
@@ -20,6 +21,12 @@ struct EnergyMoments {
     /// Never negative: a variance within the tolerance below zero is reported as 0.
     double variance;
 };
+
+/// The variance reported for V = Re(M2 - E^2): V when positive, 0 when rounding took it at most
+/// kVarianceTolerance * max(1, Re M2) below zero (V's rounding grows with M2, the square of the energy
+/// scale, so an exact eigenstate reports 0 at every scale), InvalidVariance when it is further below
+/// or not finite.
+[[nodiscard]] Result<double, EnergyMomentsError> reported_variance(double variance, double second_moment);
 
 /// StateLength unless the state has one amplitude per basis state; checked before a state is copied.
 [[nodiscard]] Result<void, EnergyMomentsError> check_state_length(const FullBasisOperator& hamiltonian,

@@ -21,7 +21,7 @@ struct Apply {
 };
 /// An expectation came out non-finite.
 struct NonFiniteExpectation {};
-/// The variance is non-finite or below -kVarianceTolerance.
+/// The variance is non-finite or below -kVarianceTolerance * max(1, Re M2).
 struct InvalidVariance {};
 }  // namespace energy_moments_error
 

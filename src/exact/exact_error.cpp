@@ -1,6 +1,8 @@
 // Messages of ExactError.
 #include "exact/exact_error.hpp"
 
+#include <cmath>
+
 #include "common/result.hpp"
 #include "core/render.hpp"
 
@@ -20,6 +22,14 @@ std::string to_string(const ExactError& error) {
                 // No blank after the comma between row and column.
                 return "matrix entry (" + std::to_string(e.row) + "," + std::to_string(e.column) +
                        ")=" + core::complex_text(e.value) + " violates Hermiticity";
+            },
+            [](const NonFiniteEntry& e) {
+                // Written as the Hermiticity message writes an entry. Finite terms that overflow give an
+                // infinity, never a NaN: a running sum that reached one stays there.
+                const bool infinite = !std::isnan(e.value.re) && !std::isnan(e.value.im);
+                return "matrix entry (" + std::to_string(e.row) + "," + std::to_string(e.column) +
+                       ")=" + core::complex_text(e.value) +
+                       (infinite ? " is infinite: its terms sum beyond the largest double" : " is non-finite");
             },
             [](const StateOutsideBasis& e) {
                 return "Hamiltonian action leaves supplied exact basis (" + std::to_string(e.state.len()) + " sites)";

@@ -42,6 +42,14 @@ struct NonHermitian {
     Complex value;
     friend bool operator==(const NonHermitian&, const NonHermitian&) = default;
 };
+/// The first entry (row, column) in row-major order of a matrix whose value is not finite: finite terms
+/// whose sum overflowed.
+struct NonFiniteEntry {
+    std::uint64_t row;
+    std::uint64_t column;
+    Complex value;
+    friend bool operator==(const NonFiniteEntry&, const NonFiniteEntry&) = default;
+};
 /// A Hamiltonian maps a basis state onto `state`, which the basis does not hold.
 struct StateOutsideBasis {
     core::BasisState state;
@@ -66,9 +74,10 @@ struct InvalidParameter {
 };
 }  // namespace exact_error
 
-using ExactError = std::variant<exact_error::Basis, exact_error::Operator, exact_error::DimensionOverflow,
-                                exact_error::Shape, exact_error::NonHermitian, exact_error::StateOutsideBasis,
-                                exact_error::NonFiniteValue, exact_error::NonConvergent, exact_error::InvalidParameter>;
+using ExactError =
+    std::variant<exact_error::Basis, exact_error::Operator, exact_error::DimensionOverflow, exact_error::Shape,
+                 exact_error::NonHermitian, exact_error::NonFiniteEntry, exact_error::StateOutsideBasis,
+                 exact_error::NonFiniteValue, exact_error::NonConvergent, exact_error::InvalidParameter>;
 
 /// The fixed English message, e.g. "expected length 4, received 3"; wrapped errors render unchanged.
 [[nodiscard]] std::string to_string(const ExactError& error);

@@ -175,6 +175,53 @@ bool FullBasisOperator::has_real_entries() const {
     return constant_.im == 0.0 && std::ranges::all_of(terms_, real_values);
 }
 
+Result<void, ExactError> FullBasisOperator::check_finite_entries() const {
+    // A single term's entries are its two values, finite or not for every row alike; only sums can
+    // overflow in some rows and not others.
+    const auto finite_values = [](const Term& term) { return is_finite(term.scaled[0]) && is_finite(term.scaled[1]); };
+    std::vector<Group> summed;
+    for (const Group& group : groups_) {
+        if (group.last - group.first > 1 || !finite_values(terms_[group.first])) summed.push_back(group);
+    }
+    const bool has_diagonal = has_diagonal_entries();
+    const bool diagonal_sums = has_diagonal && (diagonal_terms_ > 0 || !is_finite(constant_));
+    if (!diagonal_sums && summed.empty()) return {};
+    const std::uint64_t row_work = diagonal_terms_ + 1 + summed.size();
+    WorkPoll poll;
+    const full_basis_kernels::Kernels& kernels = full_basis_kernels::best();
+    Complex block[kDiagonalBlock];
+    for (std::uint64_t row = 0; row < dimension_; ++row) {
+        poll(row_work);
+        // The smallest column of the row holding a non-finite entry, if any.
+        std::uint64_t column = dimension_;
+        Complex value{};
+        if (diagonal_sums) {
+            Complex entry{};
+            if (dimension_ < kDiagonalBlock) {
+                entry = diagonal_entry(row);
+            } else {
+                if (row % kDiagonalBlock == 0) diagonal_block(kernels, row, block);
+                entry = block[row % kDiagonalBlock];
+            }
+            if (!is_finite(entry)) {
+                column = row;
+                value = entry;
+            }
+        }
+        for (const Group& group : summed) {
+            const std::uint64_t other = row ^ group.flip;
+            if (other >= column) continue;
+            const Complex entry = group_entry(group, other);
+            if (!is_finite(entry)) {
+                column = other;
+                value = entry;
+            }
+        }
+        if (column != dimension_) return fail<ExactError>(exact_error::NonFiniteEntry{row, column, value});
+    }
+    return {};
+}
+
 void FullBasisOperator::fill_dense(std::span<Complex> storage, bool zeroed) const {
     const bool has_diagonal = has_diagonal_entries();
     // A row is cleared (d entries) and gets its diagonal and one entry per group. Zeroed storage is

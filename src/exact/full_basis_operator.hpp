@@ -48,6 +48,12 @@ public:
     /// parts (an entry is a sum of them). A matrix whose complex parts cancel counts as complex.
     [[nodiscard]] bool has_real_entries() const;
 
+    /// NonFiniteEntry for the first entry in row-major order that fill_dense would write as a
+    /// non-finite value, without writing the matrix: the terms are finite, but a diagonal entry or the
+    /// entry that several terms reach may sum beyond the largest double. Reads the diagonal and the
+    /// entries of flips with more than one term, each computed as fill_dense computes it.
+    [[nodiscard]] Result<void, ExactError> check_finite_entries() const;
+
     /// Writes the dense matrix into row-major storage of dimension^2 entries. Storage that is not
     /// `zeroed` already is cleared row by row, just before each row is filled, while it is in cache.
     /// The interrupt check is asked as often either way (zeroed fresh pages are cleared as they are

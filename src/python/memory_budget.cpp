@@ -19,9 +19,12 @@
 namespace vendrel::python {
 namespace {
 
-// Below this size an allocation is served or refused by malloc itself, quickly either way, and the
-// dozen microseconds of reading the limits would show in the smallest calls.
-constexpr std::uint64_t kCheckedFrom = std::uint64_t{8} << 20;
+// From this size on a request is also checked against the system's available memory and the cgroup's
+// headroom. Below it, reading them (about ten files) would cost the smallest calls a hundred times their
+// work, and neither makes an allocation of a few megabytes fail: the system reclaims, or its OOM
+// killer acts, whatever was checked. The address-space and data limits, which do make it fail, are
+// checked for every request: two system calls when none is set.
+constexpr std::uint64_t kSystemCheckFrom = std::uint64_t{8} << 20;
 
 // Cgroup files hold "max" (v2) or a huge page-aligned number (v1) when no limit is set.
 constexpr std::uint64_t kUnlimitedCgroup = std::uint64_t{1} << 62;
@@ -206,14 +209,28 @@ std::string describe(ByteCount bytes) {
     return std::to_string(bytes.value());
 }
 
-// The smallest of the limits that apply: the system's available memory, the headroom under the
-// address-space and data-segment limits, and the cgroup's.
-std::uint64_t available_to_process() {
-    const ProcessSizes sizes = process_sizes();
+// Whether the process has a soft limit on `resource`: one system call, no file read.
+bool limited(int resource) {
+    rlimit limit{};
+    return getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
+// The smallest of the limits that apply: the headroom under the address-space and data-segment
+// limits, and, for a request from kSystemCheckFrom on, the system's available memory and the
+// cgroup's headroom. The process's sizes are read only when it has such a limit.
+std::uint64_t available_to_process(std::uint64_t bytes) {
     std::uint64_t smallest = std::numeric_limits<std::uint64_t>::max();
-    for (const auto& limit : {system_available(), rlimit_headroom(RLIMIT_AS, sizes.virtual_bytes),
-                              rlimit_headroom(RLIMIT_DATA, sizes.data_bytes), cgroup_headroom()}) {
+    const auto lower_to = [&smallest](std::optional<std::uint64_t> limit) {
         if (limit) smallest = std::min(smallest, *limit);
+    };
+    if (limited(RLIMIT_AS) || limited(RLIMIT_DATA)) {
+        const ProcessSizes sizes = process_sizes();
+        lower_to(rlimit_headroom(RLIMIT_AS, sizes.virtual_bytes));
+        lower_to(rlimit_headroom(RLIMIT_DATA, sizes.data_bytes));
+    }
+    if (bytes >= kSystemCheckFrom) {
+        lower_to(system_available());
+        lower_to(cgroup_headroom());
     }
     return smallest;
 }
@@ -239,10 +256,11 @@ PendingException raise_memory_error(ByteCount bytes) noexcept {
 Result<void, PendingException> ensure_memory_for(ByteCount bytes) noexcept {
     remember(bytes);
     if (bytes.overflowed()) return fail(raise_memory_error(bytes));
-    if (bytes.value() < kCheckedFrom) return {};
+    // Every request, however small: under a tight address-space limit a call of a few megabytes would
+    // otherwise do its work first and fail at an allocation on the way.
     std::uint64_t available = std::numeric_limits<std::uint64_t>::max();
     try {
-        available = available_to_process();
+        available = available_to_process(bytes.value());
     } catch (const std::exception&) {
         return {};  // the limits could not be read: leave the request to the allocator
     }

@@ -19,8 +19,10 @@ using ByteCount = CheckedCount;
 /// MemAvailable, the headroom under RLIMIT_AS and RLIMIT_DATA, and the headroom under the memory
 /// limit of the process's cgroup. Large allocations succeed lazily on Linux and fail (or wake the
 /// OOM killer) only once gigabytes have been written; asking first makes an impossible request fail
-/// at once. Small requests skip the reading of the limits. Every request is remembered for the
-/// message of a later allocation failure (see raise_allocation_failure).
+/// at once. Every request is checked against the rlimits, however small; from 8 MiB on also against
+/// MemAvailable and the cgroup (reading them would cost a small call more than its work, and they
+/// make no small allocation fail). Every request is remembered for the message of a later
+/// allocation failure (see raise_allocation_failure).
 [[nodiscard]] Result<void, PendingException> ensure_memory_for(ByteCount bytes) noexcept;
 
 /// Raises MemoryError for a request that cannot even be counted or addressed, naming its bytes.

@@ -79,7 +79,7 @@ Result<DenseQgt, TDVPError> DenseQgt::create(std::uint64_t parameters, std::vect
     if (survey.largest_asymmetry > tolerance) {
         return fail(TDVPError{tdvp_error::InvalidParameter{"symmetric QGT"}});
     }
-    return DenseQgt(parameters, std::move(data), survey.exact);
+    return DenseQgt(parameters, std::move(data), survey.exact, survey.scale);
 }
 
 namespace {
@@ -140,8 +140,20 @@ Result<std::vector<double>, TDVPError> DenseQgt::matvec(std::span<const double> 
     });
 }
 
+namespace {
+[[nodiscard]] Result<CGResult, TDVPError> solve_cg_scaled(MatvecRef matvec_fn, std::span<const double> rhs,
+                                                          double tolerance, std::uint64_t max_iterations,
+                                                          int operator_exponent);
+}  // namespace
+
 Result<CGResult, TDVPError> solve_shifted(MatvecRef product, std::uint64_t parameters, std::span<const double> rhs,
                                           double lambda, double tolerance, std::uint64_t max_iterations) {
+    return detail::solve_shifted_scaled(product, parameters, rhs, lambda, tolerance, max_iterations, 0);
+}
+
+Result<CGResult, TDVPError> detail::solve_shifted_scaled(MatvecRef product, std::uint64_t parameters,
+                                                         std::span<const double> rhs, double lambda, double tolerance,
+                                                         std::uint64_t max_iterations, int operator_exponent) {
     if (!std::isfinite(lambda) || lambda < 0.0) {
         return fail(TDVPError{tdvp_error::InvalidParameter{"Tikhonov lambda"}});
     }
@@ -156,7 +168,7 @@ Result<CGResult, TDVPError> solve_shifted(MatvecRef product, std::uint64_t param
         }
         return image;
     };
-    auto result = solve_cg(shifted, rhs, tolerance, max_iterations);
+    auto result = solve_cg_scaled(shifted, rhs, tolerance, max_iterations, operator_exponent);
     // A nonzero right-hand side of the wrong length already fails in the first product with this very
     // error; an all-zero one would return early with a direction of the wrong length as a success.
     if (result && rhs.size() != parameters) {
@@ -259,23 +271,71 @@ private:
 
 }  // namespace
 
+int DenseQgt::solve_exponent(double lambda) const {
+    if (!std::isfinite(lambda) || lambda < 0.0) return 0;
+    double largest = largest_magnitude_;
+    if (largest < 0.0) {
+        WorkPoll poll;
+        largest = 0.0;
+        const std::uint64_t band = rows_per_poll(parameters_, kernels::kBandRows) * parameters_;
+        for (std::size_t first = 0; first < data_.size(); first += band) {
+            const std::size_t end = std::min<std::size_t>(first + band, data_.size());
+            for (std::size_t i = first; i < end; ++i) largest = std::max(largest, std::fabs(data_[i]));
+            poll(end - first);
+        }
+    }
+    const double scale = std::max(largest, lambda);
+    if (scale == 0.0 || (scale >= kRescaleBelow && scale < kRescaleFrom)) return 0;
+    int exponent = 0;
+    static_cast<void>(std::frexp(scale, &exponent));
+    return -exponent;
+}
+
 Result<CGResult, TDVPError> DenseQgt::solve(std::span<const double> rhs, double lambda, double tolerance,
-                                            std::uint64_t max_iterations) const {
+                                            std::uint64_t max_iterations) const& {
+    if (solve_exponent(lambda) == 0) return solve_as_stored(rhs, lambda, tolerance, max_iterations, 0);
+    DenseQgt copy(*this);
+    return std::move(copy).solve(rhs, lambda, tolerance, max_iterations);
+}
+
+Result<CGResult, TDVPError> DenseQgt::solve(std::span<const double> rhs, double lambda, double tolerance,
+                                            std::uint64_t max_iterations) && {
+    // S and lambda times 2^exponent: (2^e S + 2^e lambda I) x' = rhs is solved by x' = 2^-e x. Exact
+    // for every element that stays normal, and a mirror pair stays equal, so S stays as symmetric as
+    // it was.
+    const int exponent = solve_exponent(lambda);
+    if (exponent == 0) return solve_as_stored(rhs, lambda, tolerance, max_iterations, 0);
+    WorkPoll poll;
+    const std::uint64_t band = rows_per_poll(parameters_, kernels::kBandRows) * parameters_;
+    for (std::size_t first = 0; first < data_.size(); first += band) {
+        const std::size_t end = std::min<std::size_t>(first + band, data_.size());
+        for (std::size_t i = first; i < end; ++i) data_[i] = std::ldexp(data_[i], exponent);
+        poll(end - first);
+    }
+    largest_magnitude_ = -1.0;
+    return solve_as_stored(rhs, std::ldexp(lambda, exponent), tolerance, max_iterations, exponent);
+}
+
+Result<CGResult, TDVPError> DenseQgt::solve_as_stored(std::span<const double> rhs, double lambda, double tolerance,
+                                                      std::uint64_t max_iterations, int operator_exponent) const {
     const kernels::Kernels& kernel = kernels::best();
     switch (choose_solve_layout(parameters_, exactly_symmetric_, kernel)) {
         case SolveLayout::PackedFromSecond: {
             PackedFromSecondProducts products(kernel, data_, parameters_);
-            return solve_shifted(products, parameters_, rhs, lambda, tolerance, max_iterations);
+            return detail::solve_shifted_scaled(products, parameters_, rhs, lambda, tolerance, max_iterations,
+                                                operator_exponent);
         }
         case SolveLayout::UpperTriangle: {
             UpperTriangleProducts products(kernel, data_, parameters_);
-            return solve_shifted(products, parameters_, rhs, lambda, tolerance, max_iterations);
+            return detail::solve_shifted_scaled(products, parameters_, rhs, lambda, tolerance, max_iterations,
+                                                operator_exponent);
         }
         case SolveLayout::Rows:
             break;
     }
     RowProducts products(kernel, data_, parameters_);
-    return solve_shifted(products, parameters_, rhs, lambda, tolerance, max_iterations);
+    return detail::solve_shifted_scaled(products, parameters_, rhs, lambda, tolerance, max_iterations,
+                                        operator_exponent);
 }
 
 // What create and solve hold at once, at the latest product (for a small S the second one, which
@@ -306,16 +366,18 @@ Result<double, TDVPError> dot(std::span<const double> left, std::span<const doub
 
 namespace {
 
-// Conjugate gradients on a checked right-hand side (finite, non-empty, options valid), the direction
-// and residual norm multiplied by 2^-unscale at the end.
+// Conjugate gradients on a checked right-hand side (finite, non-empty, options valid) and an operator
+// 2^operator_exponent times the one meant: the direction multiplied by 2^(operator_exponent - unscale)
+// and the residual norm by 2^-unscale at the end.
 Result<CGResult, TDVPError> run_cg(MatvecRef matvec_fn, std::span<const double> rhs, double tolerance,
-                                   std::uint64_t max_iterations, int unscale) {
-    const auto finish = [unscale](std::vector<double> direction, double residual_norm, std::uint64_t iterations,
-                                  bool converged) -> Result<CGResult, TDVPError> {
-        if (unscale != 0) {
-            for (double& element : direction) element = std::ldexp(element, -unscale);
-            residual_norm = std::ldexp(residual_norm, -unscale);
+                                   std::uint64_t max_iterations, int unscale, int operator_exponent) {
+    const auto finish = [unscale, operator_exponent](std::vector<double> direction, double residual_norm,
+                                                     std::uint64_t iterations,
+                                                     bool converged) -> Result<CGResult, TDVPError> {
+        if (operator_exponent != unscale) {
+            for (double& element : direction) element = std::ldexp(element, operator_exponent - unscale);
         }
+        if (unscale != 0) residual_norm = std::ldexp(residual_norm, -unscale);
         // A solution beyond the largest double (a rhs scaled back up, or a nearly singular S) would be
         // handed out as infinities and reported as a success.
         if (!std::ranges::all_of(direction, [](double value) { return std::isfinite(value); })) {
@@ -344,46 +406,86 @@ Result<CGResult, TDVPError> run_cg(MatvecRef matvec_fn, std::span<const double> 
     // Every iteration asks, whatever P: an iteration costs at least a product, and the products of a
     // large P ask between their bands of rows as well.
     InterruptPoll poll(1);
+    // rhs - A x into `out`, and its squared norm.
+    const auto true_residual = [&](std::vector<double>& out) -> Result<double, TDVPError> {
+        poll();
+        const auto image = matvec_fn(x);
+        if (!image) return fail(image.error());
+        for (std::size_t i = 0; i < n; ++i) out[i] = rhs[i] - (*image)[i];
+        return dot(out, out);
+    };
+    // Once the recurrence has started over, every result reports the true residual's norm; r is no
+    // longer needed then, and takes it.
+    bool restarted = false;
+    const auto finish_unconverged = [&](double recurrence_norm,
+                                        std::uint64_t iterations) -> Result<CGResult, TDVPError> {
+        if (!restarted) return finish(std::move(x), recurrence_norm, iterations, false);
+        const auto true_rr = true_residual(r);
+        if (!true_rr) return fail(true_rr.error());
+        return finish(std::move(x), std::sqrt(*true_rr), iterations, false);
+    };
     for (std::uint64_t iteration = 0; iteration < max_iterations; ++iteration) {
         poll();
-        const auto q = matvec_fn(d);
-        if (!q) {
-            return fail(q.error());
+        double rr_next = 0.0;
+        bool breakdown = false;
+        {
+            // The product lives only in this block, so that no two are alive at once.
+            const auto q = matvec_fn(d);
+            if (!q) {
+                return fail(q.error());
+            }
+            const auto denominator = dot(d, *q);
+            if (!denominator) {
+                return fail(denominator.error());
+            }
+            // d.Ad <= 0: the operator is not positive definite along d, so the step is meaningless.
+            breakdown = !std::isfinite(*denominator) || *denominator <= 0.0;
+            if (!breakdown) {
+                const double alpha = rr / *denominator;
+                const std::vector<double>& qv = *q;
+                for (std::size_t i = 0; i < n; ++i) {
+                    x[i] = alpha * d[i] + x[i];
+                    r[i] = r[i] - alpha * qv[i];
+                }
+                const auto rr_step = dot(r, r);
+                if (!rr_step) {
+                    return fail(rr_step.error());
+                }
+                rr_next = *rr_step;
+            }
         }
-        const auto denominator = dot(d, *q);
-        if (!denominator) {
-            return fail(denominator.error());
+        if (breakdown) {
+            return finish_unconverged(std::sqrt(rr), iteration);
         }
-        // d.Ad <= 0: the operator is not positive definite along d, so the step is meaningless.
-        if (!std::isfinite(*denominator) || *denominator <= 0.0) {
-            return finish(std::move(x), std::sqrt(rr), iteration, false);
+        if (target >= std::sqrt(rr_next)) {
+            // A direction beyond the largest double is refused as such, not through its product.
+            if (!std::ranges::all_of(x, [](double value) { return std::isfinite(value); })) {
+                return finish(std::move(x), std::sqrt(rr_next), iteration + 1, true);
+            }
+            const auto rr_true = true_residual(r);
+            if (!rr_true) {
+                return fail(rr_true.error());
+            }
+            if (target >= std::sqrt(*rr_true)) {
+                return finish(std::move(x), std::sqrt(restarted ? *rr_true : rr_next), iteration + 1, true);
+            }
+            // The recurrence drifted from the true residual: start over from x along it.
+            restarted = true;
+            rr = *rr_true;
+            d = r;
+            continue;
         }
-        const double alpha = rr / *denominator;
-        const std::vector<double>& qv = *q;
-        for (std::size_t i = 0; i < n; ++i) {
-            x[i] = alpha * d[i] + x[i];
-            r[i] = r[i] - alpha * qv[i];
-        }
-        const auto rr_next = dot(r, r);
-        if (!rr_next) {
-            return fail(rr_next.error());
-        }
-        if (target >= std::sqrt(*rr_next)) {
-            return finish(std::move(x), std::sqrt(*rr_next), iteration + 1, true);
-        }
-        const double beta = *rr_next / rr;
+        const double beta = rr_next / rr;
         for (std::size_t i = 0; i < n; ++i) {
             d[i] = r[i] + beta * d[i];
         }
-        rr = *rr_next;
+        rr = rr_next;
     }
-    return finish(std::move(x), std::sqrt(rr), max_iterations, false);
+    return finish_unconverged(std::sqrt(rr), max_iterations);
 }
 
-}  // namespace
-
-Result<CGResult, TDVPError> solve_cg(MatvecRef matvec_fn, std::span<const double> rhs, double tolerance,
-                                     std::uint64_t max_iterations) {
+Result<CGResult, TDVPError> solve_cg_scaled(MatvecRef matvec_fn, std::span<const double> rhs, double tolerance,
+                                            std::uint64_t max_iterations, int operator_exponent) {
     if (rhs.empty() || !std::isfinite(tolerance) || tolerance <= 0.0 || max_iterations == 0) {
         return fail(TDVPError{tdvp_error::InvalidParameter{"CG options"}});
     }
@@ -393,7 +495,7 @@ Result<CGResult, TDVPError> solve_cg(MatvecRef matvec_fn, std::span<const double
     double largest = 0.0;
     for (const double value : rhs) largest = std::max(largest, std::fabs(value));
     if (largest == 0.0 || (largest >= kRescaleBelow && largest < kRescaleFrom)) {
-        return run_cg(matvec_fn, rhs, tolerance, max_iterations, 0);
+        return run_cg(matvec_fn, rhs, tolerance, max_iterations, 0, operator_exponent);
     }
     // A tiny or huge rhs: solve S x' = 2^k rhs with the largest element of 2^k rhs in [0.5, 1), then x = 2^-k x'.
     // Multiplying by a power of two is exact in both directions while the numbers stay normal, and
@@ -407,7 +509,14 @@ Result<CGResult, TDVPError> solve_cg(MatvecRef matvec_fn, std::span<const double
     const int scale = -exponent;
     std::vector<double> scaled(rhs.size());
     for (std::size_t i = 0; i < rhs.size(); ++i) scaled[i] = std::ldexp(rhs[i], scale);
-    return run_cg(matvec_fn, scaled, tolerance, max_iterations, scale);
+    return run_cg(matvec_fn, scaled, tolerance, max_iterations, scale, operator_exponent);
+}
+
+}  // namespace
+
+Result<CGResult, TDVPError> solve_cg(MatvecRef matvec_fn, std::span<const double> rhs, double tolerance,
+                                     std::uint64_t max_iterations) {
+    return solve_cg_scaled(matvec_fn, rhs, tolerance, max_iterations, 0);
 }
 
 }  // namespace vendrel::variational

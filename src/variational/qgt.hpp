@@ -104,13 +104,36 @@ public:
     /// by column in row panels (about P^2 extra doubles, made once per solve); a large S that is
     /// symmetric bit for bit is read only above its diagonal blocks. Every product has the same sums,
     /// in the same order, as `matvec`.
+    ///
+    /// When the larger of lambda and S's largest magnitude is below 2^-256 (but not zero) or at least
+    /// 2^256, S and lambda are both multiplied by the power of two that brings it into [0.5, 1) and
+    /// the direction by the same power at the end: the solve of the scaled system, whose products,
+    /// curvatures and squared norms stay far from both ends of the range, and bit for bit the
+    /// unscaled solve times that power wherever the unscaled arithmetic had room. This const solve
+    /// scales a copy of S (P^2 more doubles); a QGT handed over scales its own elements.
     [[nodiscard]] Result<CGResult, TDVPError> solve(std::span<const double> rhs, double lambda, double tolerance,
-                                                    std::uint64_t max_iterations) const;
+                                                    std::uint64_t max_iterations) const&;
+    /// The same solve on a QGT taken over, which needs no copy to scale.
+    [[nodiscard]] Result<CGResult, TDVPError> solve(std::span<const double> rhs, double lambda, double tolerance,
+                                                    std::uint64_t max_iterations) &&;
 
 private:
-    // The estimators' matrices are exactly symmetric by construction.
-    DenseQgt(std::uint64_t parameters, std::vector<double> data, bool exactly_symmetric = true)
-        : parameters_(parameters), data_(std::move(data)), exactly_symmetric_(exactly_symmetric) {}
+    // The estimators' matrices are exactly symmetric by construction; their largest magnitude is
+    // found when a solve first needs it.
+    DenseQgt(std::uint64_t parameters, std::vector<double> data, bool exactly_symmetric = true,
+             double largest_magnitude = -1.0)
+        : parameters_(parameters),
+          data_(std::move(data)),
+          exactly_symmetric_(exactly_symmetric),
+          largest_magnitude_(largest_magnitude) {}
+
+    // The power of two by which the solve multiplies S and lambda (0: none); 0 for a lambda that
+    // the solve refuses.
+    [[nodiscard]] int solve_exponent(double lambda) const;
+    // The solve of S as stored, the direction multiplied by 2^direction_exponent at the end.
+    [[nodiscard]] Result<CGResult, TDVPError> solve_as_stored(std::span<const double> rhs, double lambda,
+                                                              double tolerance, std::uint64_t max_iterations,
+                                                              int direction_exponent) const;
 
     // The estimates build an exactly symmetric matrix and hand it over without re-checking.
     friend Result<TDVPStatistics, TDVPError> detail::assemble_statistics(
@@ -121,6 +144,8 @@ private:
     std::vector<double> data_;
     // Equal to its transpose bit for bit, so that a product may read each off-diagonal pair once.
     bool exactly_symmetric_;
+    // max |element|, or negative while not yet known.
+    double largest_magnitude_;
 };
 
 /// Sum of left[i] * right[i] in index order, starting from -0.0; fails on unequal lengths
@@ -128,7 +153,12 @@ private:
 [[nodiscard]] Result<double, TDVPError> dot(std::span<const double> left, std::span<const double> right);
 
 /// Conjugate gradients for the operator `matvec_fn` (assumed symmetric positive definite), starting
-/// from x = 0 and stopping when ||r|| <= tolerance * ||rhs|| with r the recurrence residual. A
+/// from x = 0 and stopping when ||r|| <= tolerance * ||rhs||. The recurrence residual r drifts from
+/// the true one, rhs - A x, in ill-conditioned systems: when it says converged, the true residual is
+/// computed (one more product) and must meet the target too; if it does not, the recurrence starts
+/// over from x with the true residual, within the same iteration limit, and the residual norm
+/// reported from then on, converged or not, is that of rhs - A x. A solve whose true residual meets
+/// the target at the first stop is unchanged: the recurrence's residual norm and iterations. A
 /// non-positive or non-finite curvature d.Ad ends the solve unconverged. A right-hand side whose
 /// largest magnitude is below 2^-256 (but not zero) or at least 2^256 is solved multiplied by the
 /// power of two that brings that magnitude into [0.5, 1), the direction and residual norm multiplied
@@ -138,6 +168,15 @@ private:
 /// norm") instead of being returned. The installed interrupt check is asked before every product.
 [[nodiscard]] Result<CGResult, TDVPError> solve_cg(MatvecRef matvec_fn, std::span<const double> rhs, double tolerance,
                                                    std::uint64_t max_iterations);
+
+namespace detail {
+/// solve_shifted for an operator `product` that is 2^operator_exponent times the one whose system
+/// is meant (its lambda scaled alike): the direction is multiplied by 2^operator_exponent at the end.
+[[nodiscard]] Result<CGResult, TDVPError> solve_shifted_scaled(MatvecRef product, std::uint64_t parameters,
+                                                               std::span<const double> rhs, double lambda,
+                                                               double tolerance, std::uint64_t max_iterations,
+                                                               int operator_exponent);
+}  // namespace detail
 
 /// The shifted solve (S + lambda I) x = rhs around `product`, the product with S of a P by P QGT
 /// (P = `parameters`): refuses a negative or non-finite lambda ("Tikhonov lambda") before any

@@ -1,6 +1,7 @@
 // Input checks, normalised weights and the mean local energy of the TDVP estimate.
 #include "variational/sample_weights.hpp"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -47,13 +48,28 @@ Result<NormalisedSamples, TDVPError> normalise_samples(std::span<const double> w
         }
         total_weight = total_weight + weight;
     }
+    // Finite weights whose sum overflows: the probabilities depend only on the ratios, so the weights
+    // are summed and divided again times a power of two that no sum of n of them can overflow. For
+    // every weight that stays normal that is exact, and it gives the bits of the same weights scaled
+    // into range by the caller; one that becomes subnormal has a probability below 2^-1900, zero
+    // either way.
+    int exponent = 0;
+    if (std::isinf(total_weight)) {
+        exponent = -(static_cast<int>(std::bit_width(n)) + 1);
+        total_weight = 0.0;
+        for (std::uint64_t s = 0; s < n; ++s) {
+            poll(1);
+            total_weight = total_weight + std::ldexp(weights[s], exponent);
+        }
+    }
     if (!std::isfinite(total_weight) || !(total_weight > 0.0)) {
         return fail(TDVPError{tdvp_error::InsufficientSamples{}});
     }
 
     std::vector<double> probabilities(n);
     for (std::uint64_t s = 0; s < n; ++s) {
-        probabilities[s] = weights[s] / total_weight;
+        const double weight = exponent == 0 ? weights[s] : std::ldexp(weights[s], exponent);
+        probabilities[s] = weight / total_weight;
         poll(1);
     }
 

@@ -218,13 +218,6 @@ TEST(QgtSolve, RefusesBadOptionsInOrder) {
         ASSERT_FALSE(result) << c.what;
         EXPECT_EQ(result.error(), c.expected) << c.what << ": " << to_string(result.error());
     }
-
-    // Errors of the product inside the iteration end the solve.
-    const DenseQgt huge = qgt(1, {1e308});
-    const double rhs[] = {10.0};
-    const auto overflow = huge.solve(rhs, 0.0, 1e-8, 10);
-    ASSERT_FALSE(overflow);
-    EXPECT_EQ(overflow.error(), TDVPError{tdvp_error::NonFinite{"QGT matvec"}});
 }
 
 // Scaling the right-hand side by 2^k scales the whole recurrence: from the subnormal range to the
@@ -246,6 +239,76 @@ TEST(QgtSolve, RightHandSidesAtBothEndsOfTheRangeSolveAsScaledCopies) {
         EXPECT_EQ(bits(result->residual_norm()), bits(std::ldexp(reference->residual_norm(), k))) << k;
         for (std::size_t i = 0; i < rhs.size(); ++i) {
             EXPECT_EQ(bits(result->direction()[i]), bits(std::ldexp(reference->direction()[i], k))) << k << " " << i;
+        }
+    }
+}
+
+// S and the shift scaled together by 2^k, from far below to far above the range the recurrence's
+// products and curvatures can take unscaled, solve as the unscaled system: the same iterations and
+// verdict, the direction times 2^-k, bit for bit. Unscaled, S x 2^-1000 broke down (its curvatures
+// underflowed) and S x 2^1000 failed with a non-finite product.
+TEST(QgtSolve, QgtsAtBothEndsOfTheRangeSolveAsScaledCopies) {
+    const std::vector<double> s = {4e2, 1e2, 0.5e2, 1e2, 3e2, -1e2, 0.5e2, -1e2, 2e2};
+    const std::vector<double> rhs = {1e6, -0.75e6, 0.375e6};
+    const double lambda = 1e-3;
+    const auto reference = qgt(3, s).solve(rhs, lambda, 1e-12, 50);
+    ASSERT_TRUE(reference);
+    ASSERT_TRUE(reference->converged());
+    for (const int k : {-1000, -700, -300, 300, 700, 1000}) {
+        std::vector<double> scaled;
+        for (const double value : s) scaled.push_back(std::ldexp(value, k));
+        const DenseQgt matrix = qgt(3, scaled);
+        for (const bool taken_over : {false, true}) {
+            DenseQgt copy = matrix;
+            const auto result = taken_over ? std::move(copy).solve(rhs, std::ldexp(lambda, k), 1e-12, 50)
+                                           : matrix.solve(rhs, std::ldexp(lambda, k), 1e-12, 50);
+            ASSERT_TRUE(result) << k << ": " << to_string(result.error());
+            EXPECT_EQ(result->iterations(), reference->iterations()) << k;
+            EXPECT_EQ(result->converged(), reference->converged()) << k;
+            EXPECT_EQ(bits(result->residual_norm()), bits(reference->residual_norm())) << k;
+            for (std::size_t i = 0; i < rhs.size(); ++i) {
+                EXPECT_EQ(bits(result->direction()[i]), bits(std::ldexp(reference->direction()[i], -k)))
+                    << k << " " << i;
+            }
+        }
+    }
+    // The largest double as a 1 by 1 QGT: the direction 10 / 1e308 is representable.
+    const double ten[] = {10.0};
+    const auto largest = qgt(1, {1e308}).solve(ten, 0.0, 1e-8, 10);
+    ASSERT_TRUE(largest);
+    EXPECT_TRUE(largest->converged());
+    EXPECT_DOUBLE_EQ(largest->direction()[0], 1e-307);
+}
+
+// The recurrence residual of an ill-conditioned system drifts from rhs - (S + shift) x: on the 12 by
+// 12 Hilbert matrix it reached 1.07e-10 after 1630 iterations while the true residual was 1.26e-7, and
+// the solve said converged. Converged now means the true residual meets the target, and once the
+// recurrence has started over, the residual norm reported is the true one.
+TEST(QgtSolve, ConvergedMeansTheTrueResidualMeetsTheTarget) {
+    const std::size_t n = 12;
+    std::vector<double> hilbert(n * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) hilbert[i * n + j] = 1.0 / static_cast<double>(i + j + 1);
+    }
+    const DenseQgt s = qgt(n, hilbert);
+    const std::vector<double> rhs(n, 1.0);
+    const double tolerance = 1e-10;
+    for (const std::uint64_t limit : {1000, 1630, 5000}) {
+        const auto result = s.solve(rhs, 0.0, tolerance, limit);
+        ASSERT_TRUE(result) << limit;
+        const auto product = s.matvec(result->direction());
+        ASSERT_TRUE(product);
+        double squared = 0.0;
+        for (std::size_t i = 0; i < n; ++i) squared += (rhs[i] - (*product)[i]) * (rhs[i] - (*product)[i]);
+        const double true_norm = std::sqrt(squared);
+        if (result->converged()) {
+            EXPECT_LE(true_norm, tolerance * std::sqrt(static_cast<double>(n))) << limit;
+        }
+        if (limit > 1630) {
+            // Past the recurrence's first claim: the report is the true residual's norm.
+            EXPECT_FALSE(result->converged()) << limit;
+            EXPECT_EQ(result->iterations(), limit);
+            EXPECT_NEAR(result->residual_norm(), true_norm, 1e-3 * true_norm) << limit;
         }
     }
 }
@@ -387,7 +450,7 @@ TEST(TdvpCg, WorksForAnyOperatorAndPassesItsErrorsThrough) {
     ASSERT_TRUE(solved);
     EXPECT_TRUE(solved->converged());
     EXPECT_EQ(solved->iterations(), 3u);
-    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(calls, 4);  // the fourth product checks the true residual
     EXPECT_NEAR(solved->direction()[0], 1.0, 1e-14);
     EXPECT_NEAR(solved->direction()[1], 0.5, 1e-14);
     EXPECT_NEAR(solved->direction()[2], 0.25, 1e-14);

@@ -95,5 +95,43 @@ TEST(StateScaling, MomentsOfAnyScaleAreThoseOfTheStateNearOne) {
     }
 }
 
+// V = Re M2 - E^2 loses about eps * M2 to rounding, so the floor below which it is refused scales
+// with max(1, Re M2): the values accepted with the old absolute floor of -1e-9 are reported as before,
+// the rounding of a large-scale eigenstate is reported as 0, and a variance really below zero is
+// still refused.
+TEST(EnergyMoments, TheVarianceFloorScalesWithTheSecondMoment) {
+    struct Case {
+        double variance;
+        double second_moment;
+        double reported;  // NaN: refused
+    };
+    const double refused = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {0.25, 1.0, 0.25},
+        {0.0, 0.0, 0.0},
+        {-1e-9, 0.5, 0.0},
+        {-1.1e-9, 0.5, refused},
+        {-1e-9, 1.0, 0.0},
+        {-1.1e-9, 1.0, refused},
+        {-4e-3, 1e7, 0.0},
+        {-1.1e-2, 1e7, refused},
+        {-1.0, 4.0, refused},
+        {-1e-3, 1e16, 0.0},
+        {-1e8, 1e16, refused},
+        {refused, 1.0, refused},
+        {std::numeric_limits<double>::infinity(), 1.0, refused},
+        {1e-12, refused, 1e-12},
+    };
+    for (const Case& c : cases) {
+        const auto result = exact::reported_variance(c.variance, c.second_moment);
+        if (std::isnan(c.reported)) {
+            EXPECT_FALSE(result) << c.variance << " " << c.second_moment;
+        } else {
+            ASSERT_TRUE(result) << c.variance << " " << c.second_moment;
+            EXPECT_EQ(*result, c.reported) << c.variance << " " << c.second_moment;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vendrel::exact

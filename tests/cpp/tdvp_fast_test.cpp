@@ -209,7 +209,6 @@ TEST_P(TdvpFastEstimate, FailsExactlyAsThePlainLoops) {
         {"infinite weight", 12, 3, 1.0, [](Samples& s) { s.weights[4] = kInf; }},
         {"NaN local energy", 12, 3, 1.0, [](Samples& s) { s.energies[7].im = kNaN; }},
         {"all weights zero", 12, 3, 1.0, [](Samples& s) { s.weights.assign(s.weights.size(), 0.0); }},
-        {"total weight overflows", 12, 3, 1.0, [](Samples& s) { s.weights.assign(s.weights.size(), 1e308); }},
         {"energies one short", 12, 3, 1.0, [](Samples& s) { s.energies.pop_back(); }},
         {"derivatives one short", 12, 3, 1.0, [](Samples& s) { s.derivatives.pop_back(); }},
         {"no parameters", 12, 3, 1.0, [](Samples& s) { s.parameters = 0; }},
@@ -575,8 +574,9 @@ TEST_P(TdvpFastSolve, FailsAndStopsAsThePlainConjugateGradients) {
         {"infinite right-hand side", 2, two_by_two, {kInf, 2.0}, 0.0, 1e-10, 5},
         {"zero matrix breaks down", 2, {0.0, 0.0, 0.0, 0.0}, {1.0, 2.0}, 0.0, 1e-10, 5},
         {"negative curvature breaks down", 2, {-1.0, 0.0, 0.0, 2.0}, {1.0, 0.0}, 0.0, 1e-10, 5},
-        {"product overflows", 2, {1e300, 0.0, 0.0, 1e300}, {1e10, 1.0}, 0.0, 1e-10, 5},
-        {"shift overflows the curvature", 1, {1.0}, {1e200}, 1e300, 1e-10, 5},
+        {"S beyond 2^256, solved scaled", 2, {1e300, 0.0, 0.0, 1e300}, {1e10, 1.0}, 0.0, 1e-10, 5},
+        {"shift beyond 2^256, solved scaled with S", 1, {1.0}, {1e200}, 1e300, 1e-10, 5},
+        {"S below 2^-256, solved scaled", 2, {1e-300, 1e-301, 1e-301, 2e-300}, {1e-10, 1.0}, 0.0, 1e-10, 5},
         {"one of two iterations", 2, two_by_two, {1.0, 2.0}, 0.0, 1e-14, 1},
     };
     for (const Case& c : cases) {

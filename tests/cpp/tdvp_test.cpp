@@ -121,7 +121,6 @@ TEST(TdvpEstimate, ChecksInputsInOrder) {
          energy},
         {"bad weight beats zero total", {0.0, -0.0, -1.0}, real_complex({0, 0, 0}), real_complex({0, 0, 0}), 1, weight},
         {"all weights zero", {0.0, 0.0}, real_complex({0.0, 1.0}), real_complex({0, 0}), 1, insufficient},
-        {"total weight overflows", {1e308, 1e308}, real_complex({0.0, 1.0}), real_complex({0, 0}), 1, insufficient},
         {"infinite derivative", {1.0, 1.0}, real_complex({0.0, 1.0}), {{0.0, 0.0}, {kInf, 0.0}}, 1, derived},
         {"NaN derivative on a zero-weight sample",
          {1.0, 0.0},
@@ -143,6 +142,50 @@ TEST(TdvpEstimate, ChecksInputsInOrder) {
 
 // An element count P * P that does not fit in 64 bits must be refused before anything is allocated.
 // The derivatives span needs 2^32 elements (64 GiB); they are mapped but never touched.
+// The statistics depend only on the normalised weights: weights times 2^k give the same bits for every
+// k that keeps them normal, the k whose total overflows included ([1e308, 1e308] was refused as if
+// every weight were zero).
+TEST(TdvpEstimate, WeightsScaledByAPowerOfTwoGiveTheSameBits) {
+    std::mt19937_64 rng(17);
+    std::uniform_real_distribution<double> unit(0.25, 1.0);
+    const std::uint64_t samples = 9;
+    const std::uint64_t parameters = 2;
+    std::vector<double> weights(samples);
+    std::vector<Complex> energies(samples);
+    std::vector<Complex> derivatives(samples * parameters);
+    for (std::uint64_t s = 0; s < samples; ++s) {
+        weights[s] = unit(rng);
+        energies[s] = Complex{unit(rng), unit(rng) - 0.5};
+        for (std::uint64_t p = 0; p < parameters; ++p) derivatives[s * parameters + p] = Complex{unit(rng), -unit(rng)};
+    }
+    const auto reference = estimate_tdvp(weights, energies, derivatives, parameters, TDVPMode::RealTime);
+    ASSERT_TRUE(reference);
+    for (const int k : {-1000, -300, -1, 1, 300, 1000, 1020, 1023}) {
+        std::vector<double> scaled;
+        for (const double weight : weights) scaled.push_back(std::ldexp(weight, k));
+        const auto result = estimate_tdvp(scaled, energies, derivatives, parameters, TDVPMode::RealTime);
+        ASSERT_TRUE(result) << k << ": " << to_string(result.error());
+        EXPECT_EQ(result->energy_mean(), reference->energy_mean()) << k;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(result->energy_variance()),
+                  std::bit_cast<std::uint64_t>(reference->energy_variance()))
+            << k;
+        for (std::uint64_t i = 0; i < parameters * parameters; ++i) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(result->qgt().as_slice()[i]),
+                      std::bit_cast<std::uint64_t>(reference->qgt().as_slice()[i]))
+                << k << " " << i;
+        }
+        for (std::uint64_t i = 0; i < parameters; ++i) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(result->rhs()[i]), std::bit_cast<std::uint64_t>(reference->rhs()[i]))
+                << k << " " << i;
+        }
+    }
+    const double largest[] = {1e308, 1e308};
+    const auto even = normalise_samples(largest, std::vector<Complex>{{1.0, 0.0}, {2.0, 0.0}}, 2, 1);
+    ASSERT_TRUE(even);
+    EXPECT_EQ(even->probabilities, (std::vector<double>{0.5, 0.5}));
+    EXPECT_EQ(even->energy_mean, (Complex{1.5, 0.0}));
+}
+
 TEST(TdvpEstimate, RefusesQgtDimensionBeyondAddressableElements) {
     const std::uint64_t parameters = std::uint64_t{1} << 32;
     const std::size_t bytes = parameters * sizeof(Complex);

@@ -74,6 +74,10 @@ CASES = {
     "a ground state whose solver needs more than its matrix": (
         "tfim_ground_state", "(np.diag(np.ones(11), 1) + np.diag(np.ones(11), -1), np.ones(12))",
         300 * MIB, "MemoryError", r"^\d+ bytes requested"),
+    # Under 8 MiB a request went unchecked: this one worked for a second and more before an allocation failed.
+    "an 8-site ground state in 3 MiB": (
+        "tfim_ground_state", "(np.diag(np.ones(7), 1) + np.diag(np.ones(7), -1), np.ones(8))", 3 * MIB,
+        "MemoryError", r"^\d+ bytes requested, more than the \d+ bytes available$"),
     "30 sites": ("tfim_matrix", "(np.zeros((30, 30)), np.ones(30))", 256 * MIB, "MemoryError", r"bytes requested"),
     "31 sites": ("tfim_matrix", "(np.zeros((31, 31)), np.ones(31))", 256 * MIB, "MemoryError", r"bytes requested"),
     "resolving 3000 sites": (

@@ -275,3 +275,33 @@ def test_large_results_get_the_pages_that_suit_their_fill(vq, n, flag):
         multiarray._set_madvise_hugepage(previous)
     assert flag in vm_flags_of(matrix.ctypes.data + matrix.nbytes // 2)
     assert matrix[1, 0] == -1.0 and matrix[0, 0] == 0.0 and matrix[-1, 0] == 0.0
+
+
+def all_pairs(n, value):
+    couplings = np.full((n, n), value)
+    np.fill_diagonal(couplings, 0.0)
+    return couplings
+
+
+# Finite couplings whose sums overflow: the diagonal entry of the state that adds them all up is infinite.
+# Once handed out as arrays holding infinities, and as a NaN "violating Hermiticity" by the ground state.
+@pytest.mark.parametrize(
+    ("function", "args", "entry"),
+    [
+        ("tfim_matrix", (all_pairs(3, 1e308), np.ones(3)), "(0,0)=Complex { re: -inf, im: 0.0 }"),
+        ("tfim_matrix", (np.zeros((3, 3)), np.full(3, 1e308), "x"), "(0,0)=Complex { re: -inf, im: 0.0 }"),
+        ("tfim_ground_state", (all_pairs(3, 1e308), np.ones(3)), "(0,0)=Complex { re: -inf, im: 0.0 }"),
+        ("heisenberg_matrix", (all_pairs(4, 1.7e308),), "(0,0)=Complex { re: inf, im: 0.0 }"),
+        ("rydberg_matrix", (all_pairs(3, 1e308), np.zeros(3), np.zeros(3)), "(7,7)=Complex { re: inf, im: 0.0 }"),
+    ],
+)
+def test_infinite_entries_are_refused_naming_the_first(vq, function, args, entry):
+    with pytest.raises(vq.NumericalError) as info:
+        getattr(vq, function)(*args)
+    assert str(info.value) == f"matrix entry {entry} is infinite: its terms sum beyond the largest double"
+
+
+def test_entries_just_below_the_largest_double_are_returned(vq):
+    matrix = vq.tfim_matrix(all_pairs(3, 0.5e308), np.ones(3))
+    assert np.isfinite(matrix).all()
+    assert matrix[0, 0] == -1.5e308

@@ -185,3 +185,21 @@ def test_missing_arguments(vq):
     with pytest.raises(TypeError) as info:
         vq.tfim_observables()
     assert str(info.value) == "tfim_observables() missing 3 required positional arguments: 'couplings', 'fields', and 'state'"
+
+
+def test_ground_states_pass_the_variance_check_at_every_scale(vq):
+    # The rounding of Re M2 - E^2 grows with the square of the energy scale: an absolute floor of -1e-9
+    # refused a third of these ground states from a scale of a few hundred on.
+    rng = np.random.default_rng(1)
+    upper = np.triu(rng.uniform(-1.0, 1.0, size=(4, 4)), 1)
+    J, h = upper + upper.T, rng.uniform(0.2, 1.5, size=4)
+    _, unit_vector, _ = vq.tfim_ground_state(J, h)
+    for scale in np.logspace(0, 8, 200):
+        try:
+            _, vector, _ = vq.tfim_ground_state(J * scale, h * scale)
+        except vq.NumericalError:  # the eigensolver's absolute threshold, out of reach at large scales
+            vector = unit_vector
+        for state in (vector, unit_vector):
+            for axis in "xz":
+                result = vq.tfim_observables(J * scale, h * scale, state, axis=axis)
+                assert 0.0 <= result["energy_variance"] <= 1e-6 * scale**2, scale

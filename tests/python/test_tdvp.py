@@ -214,3 +214,45 @@ def test_estimate_feeds_solve(vq):
     assert step["converged"] is True
     np.testing.assert_allclose(
         (statistics["qgt"] + 1e-3 * np.eye(6)) @ step["direction"], statistics["rhs"], atol=1e-9)
+
+
+def hilbert(n):
+    return np.array([[1.0 / (i + j + 1) for j in range(n)] for i in range(n)])
+
+
+def test_converged_means_the_true_residual_meets_the_tolerance(vq):
+    # The recurrence residual drifts: this solve stopped after 1630 iterations as converged, its
+    # recurrence residual 1.07e-10, its true residual 1.26e-7, 360 times the target.
+    qgt, rhs = hilbert(12), np.ones(12)
+    target = 1e-10 * np.linalg.norm(rhs)
+    for limit in (1630, 5000):
+        result = vq.tdvp_solve(qgt, rhs, 0.0, 1e-10, limit)
+        true_norm = np.linalg.norm(rhs - qgt @ result["direction"])
+        assert not result["converged"] or true_norm <= target * (1 + 1e-6), limit
+    assert result["converged"] is False and result["iterations"] == 5000
+    assert result["residual_norm"] == pytest.approx(true_norm, rel=0.2)
+
+
+def test_qgts_at_both_ends_of_the_range_solve_as_scaled_copies(vq):
+    # Unscaled, S x 2^-1000 broke down (its curvatures underflowed) and S x 2^1000 overflowed its product.
+    rng = np.random.default_rng(3)
+    a = rng.standard_normal((6, 6))
+    for qgt, rhs in ((a @ a.T / 6 + np.eye(6)) * 1e-3, rng.standard_normal(6) * 1e-6), \
+                    ((a @ a.T / 6 + np.eye(6)) * 1e2, rng.standard_normal(6) * 1e6):
+        base = vq.tdvp_solve(qgt, rhs, 1e-3, 1e-10)
+        for k in (-1000, -400, 400, 1000):
+            scaled = vq.tdvp_solve(np.ldexp(qgt, k), rhs, np.ldexp(1e-3, k), 1e-10)
+            assert (scaled["iterations"], scaled["converged"]) == (base["iterations"], base["converged"]), k
+            assert scaled["direction"].tolist() == np.ldexp(base["direction"], -k).tolist(), k
+            assert scaled["residual_norm"] == base["residual_norm"], k
+
+
+def test_weights_whose_sum_overflows_are_brought_into_range(vq):
+    energies, derivatives = np.array([1.0, 2.0 + 1j]), np.array([[1.0 + 0j], [0.5j]])
+    base = vq.tdvp_estimate(np.array([0.75, 0.5]), energies, derivatives)
+    for k in (-1000, 1, 1000, 1023):
+        scaled = vq.tdvp_estimate(np.ldexp([0.75, 0.5], k), energies, derivatives)
+        for key in ("rhs", "qgt", "energy_mean", "energy_variance"):
+            assert np.asarray(scaled[key]).tobytes() == np.asarray(base[key]).tobytes(), (k, key)
+    even = vq.tdvp_estimate(np.array([1e308, 1e308]), energies, derivatives)
+    assert even["energy_mean"] == 1.5 + 0.5j

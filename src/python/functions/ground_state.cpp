@@ -9,6 +9,7 @@ namespace vendrel::python {
 
 Result<exact::GroundState, PendingException> ground_state(const core::ResolvedModel& model) {
     VENDREL_TRY_ASSIGN(const exact::FullBasisOperator op, full_basis_operator(model));
+    if (auto finite = op.check_finite_entries(); !finite) return fail(raise(Step::Expansion, finite.error()));
     // The solver's whole working set beside the matrix, and the result vector, before the matrix exists;
     // real entries take the smaller real route unless they are huge, which the matrix itself tells.
     const std::uint64_t dimension = op.dimension();

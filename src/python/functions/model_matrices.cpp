@@ -26,6 +26,7 @@ Result<exact::DenseMatrix, PendingException> dense_matrix(const exact::FullBasis
 PyObject* model_matrix_array(const core::ResolvedModel& model) {
     auto op = full_basis_operator(model);
     if (!op) return nullptr;
+    if (auto finite = op->check_finite_entries(); !finite) return raise(Step::Expansion, finite.error());
     // A block beyond the C library's largest mmap threshold (32 MiB) comes zeroed from calloc as fresh
     // pages, which the system clears as the fill first touches them: no pass of ours. A smaller one may
     // reuse freed memory, which calloc clears in a pass of its own; the fill clears such rows itself

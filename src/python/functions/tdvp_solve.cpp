@@ -31,7 +31,7 @@ PyObject* body(BoundArguments& arguments) {
 
     auto matrix = variational::DenseQgt::create(parameters, std::move(matrix_values));
     if (!matrix) return raise(Step::QgtSolve, matrix.error());
-    auto solution = matrix->solve(rhs_values, shift, tolerance, max_iterations);
+    auto solution = std::move(*matrix).solve(rhs_values, shift, tolerance, max_iterations);
     if (!solution) return raise(Step::QgtSolve, solution.error());
 
     return dict_of(Entry{"direction", solution->direction()}, Entry{"residual_norm", solution->residual_norm()},
