@@ -1,7 +1,7 @@
 // Argument arrays into core's model assembly: shapes, memory, copies, assembly.
 #include "python/functions/model_inputs.hpp"
 
-#include "python/functions/domain_errors.hpp"
+#include "python/domain_errors.hpp"
 #include "python/memory_budget.hpp"
 
 namespace vendrel::python {

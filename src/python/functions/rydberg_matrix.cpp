@@ -1,6 +1,6 @@
 // rydberg_matrix(couplings, omega, detuning): the exact Rydberg-atom matrix in the z basis.
+#include "python/domain_errors.hpp"
 #include "python/exported_function.hpp"
-#include "python/functions/domain_errors.hpp"
 #include "python/functions/functions.hpp"
 #include "python/functions/model_inputs.hpp"
 #include "python/functions/model_matrices.hpp"

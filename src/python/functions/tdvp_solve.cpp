@@ -1,6 +1,6 @@
 // tdvp_solve(qgt, rhs, shift, tolerance, max_iterations): the shifted TDVP system by conjugate gradients.
+#include "python/domain_errors.hpp"
 #include "python/exported_function.hpp"
-#include "python/functions/domain_errors.hpp"
 #include "python/functions/functions.hpp"
 #include "python/functions/signatures.hpp"
 #include "python/memory_budget.hpp"
@@ -22,9 +22,7 @@ PyObject* body(BoundArguments& arguments) {
     }
     // The solve's whole working set and the result, checked before the matrix is copied.
     const std::uint64_t parameters = qgt.rows();
-    if (!ensure_memory_for(ByteCount::from(variational::solve_peak_bytes(parameters)) + bytes_of<double>(parameters))) {
-        return nullptr;
-    }
+    if (!ensure_memory_for(variational::solve_call_bytes(parameters))) return nullptr;
     std::vector<double> matrix_values = qgt.to_row_major();
     const std::vector<double> rhs_values = rhs.to_vector();
     arguments.release_arrays();

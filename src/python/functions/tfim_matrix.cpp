@@ -1,6 +1,6 @@
 // tfim_matrix(couplings, fields, basis=None): the exact transverse-field Ising matrix.
+#include "python/domain_errors.hpp"
 #include "python/exported_function.hpp"
-#include "python/functions/domain_errors.hpp"
 #include "python/functions/functions.hpp"
 #include "python/functions/model_inputs.hpp"
 #include "python/functions/model_matrices.hpp"

@@ -2,8 +2,8 @@
 #include "exact/energy_moments.hpp"
 #include "exact/full_basis_observables.hpp"
 #include "exact/state_scaling.hpp"
+#include "python/domain_errors.hpp"
 #include "python/exported_function.hpp"
-#include "python/functions/domain_errors.hpp"
 #include "python/functions/functions.hpp"
 #include "python/functions/model_inputs.hpp"
 #include "python/functions/model_matrices.hpp"
@@ -37,9 +37,7 @@ PyObject* body(BoundArguments& arguments) {
     // The length is known before the copy: a state of the wrong length is refused without copying it.
     auto fits = exact::check_state_length(*hamiltonian, state_view.size());
     if (!fits) return raise(fits.error());
-    // The copied state, its two products and the operator's own work arrays: measured at four vectors
-    // of the state's size at 22 sites, declared with one to spare.
-    if (!ensure_memory_for(bytes_of<Complex>(state_view.size()) * 5)) return nullptr;
+    if (!ensure_memory_for(exact::energy_moments_call_bytes(state_view.size()))) return nullptr;
     std::vector<Complex> state = state_view.to_vector();
     const std::uint64_t sites = fields.size();
     arguments.release_arrays();

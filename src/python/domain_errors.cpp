@@ -1,5 +1,5 @@
 // Rendering the domain's errors and raising them through the step table.
-#include "python/functions/domain_errors.hpp"
+#include "python/domain_errors.hpp"
 
 #include <new>
 #include <string>
