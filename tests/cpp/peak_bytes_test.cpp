@@ -192,9 +192,23 @@ TEST(PeakBytes, SolveBoundsCreateAndSolve) {
     }
 }
 
+// N samples of P parameters: weights in [0.5, 1.5), energies and derivatives with parts in [-1, 1).
+struct Samples {
+    std::vector<double> weights;
+    std::vector<Complex> energies;
+    std::vector<Complex> derivatives;
+};
+Samples random_samples(std::uint64_t n, std::uint64_t p, std::mt19937_64& rng) {
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    Samples samples{std::vector<double>(n), std::vector<Complex>(n), std::vector<Complex>(n * p)};
+    for (double& weight : samples.weights) weight = 1.0 + unit(rng) / 2.0;
+    for (Complex& energy : samples.energies) energy = Complex{unit(rng), unit(rng)};
+    for (Complex& element : samples.derivatives) element = Complex{unit(rng), unit(rng)};
+    return samples;
+}
+
 TEST(PeakBytes, EstimateBoundsEverythingButTheCallersArrays) {
     std::mt19937_64 rng(9);
-    std::uniform_real_distribution<double> unit(-1.0, 1.0);
     struct Size {
         std::uint64_t samples;
         std::uint64_t parameters;
@@ -203,12 +217,7 @@ TEST(PeakBytes, EstimateBoundsEverythingButTheCallersArrays) {
     for (const Size size : {Size{1, 1}, Size{300, 5}, Size{1000, 40}, Size{70, 300}, Size{20, 700}, Size{5, 2100}}) {
         const std::uint64_t n = size.samples;
         const std::uint64_t p = size.parameters;
-        std::vector<double> weights(n);
-        std::vector<Complex> energies(n);
-        std::vector<Complex> derivatives(n * p);
-        for (double& weight : weights) weight = 1.0 + unit(rng) / 2.0;
-        for (Complex& energy : energies) energy = Complex{unit(rng), unit(rng)};
-        for (Complex& element : derivatives) element = Complex{unit(rng), unit(rng)};
+        const auto [weights, energies, derivatives] = random_samples(n, p, rng);
         for (const variational::kernels::Kernels* table : variational::kernels::available()) {
             const variational::kernels::ScopedKernels scope(*table);
             SCOPED_TRACE(std::string(table->name) + " N=" + std::to_string(n) + " P=" + std::to_string(p));
@@ -229,13 +238,8 @@ TEST(PeakBytes, EstimateBoundsEverythingButTheCallersArrays) {
 TEST(PeakBytes, CallFiguresBoundTheirWholeCalls) {
     std::mt19937_64 rng(10);
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
-    for (const auto [n, p] : {std::pair<std::uint64_t, std::uint64_t>{1, 1}, {300, 5}, {70, 300}, {5, 2100}}) {
-        std::vector<double> weights(n);
-        std::vector<Complex> energies(n);
-        std::vector<Complex> derivatives(n * p);
-        for (double& weight : weights) weight = 1.0 + unit(rng) / 2.0;
-        for (Complex& energy : energies) energy = Complex{unit(rng), unit(rng)};
-        for (Complex& element : derivatives) element = Complex{unit(rng), unit(rng)};
+    for (const auto& [n, p] : {std::pair<std::uint64_t, std::uint64_t>{1, 1}, {300, 5}, {70, 300}, {5, 2100}}) {
+        const auto [weights, energies, derivatives] = random_samples(n, p, rng);
         const variational::EstimatePlan plan{n, p};
         EXPECT_EQ(plan.derivative_count(), n * p);
         for (const bool in_place : {true, false}) {

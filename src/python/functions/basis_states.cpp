@@ -17,13 +17,13 @@ PyObject* body(BoundArguments& arguments) {
     if (!values) return nullptr;
     const auto [site_count, weight] = *values;
 
-    auto listing = core::BasisRows::plan(site_count, weight);
-    if (!listing) return raise(Step::BasisListing, listing.error());
+    VENDREL_ASSIGN_OR_RETURN(const core::BasisRows listing, core::BasisRows::plan(site_count, weight),
+                             raise_as(Step::BasisListing));
     // A sector is checked before any of it is allocated; the full basis's rows are checked by the
     // allocation itself.
-    if (listing->weight() && !ensure_memory_for(listing->call_bytes())) return nullptr;
-    return filled_matrix<std::uint8_t>(listing->rows().value(), listing->sites(),
-                                       [&](std::span<std::uint8_t> rows) { listing->write(rows); });
+    if (listing.weight()) VENDREL_RETURN_IF_ERROR(ensure_memory_for(listing.call_bytes()), pass_on);
+    return filled_matrix<std::uint8_t>(listing.rows().value(), listing.sites(),
+                                       [&](std::span<std::uint8_t> rows) { listing.write(rows); });
 }
 
 }  // namespace

@@ -22,21 +22,19 @@ PyObject* body(BoundArguments& arguments) {
     if (!values) return nullptr;
     const auto& [couplings] = *values;
 
-    auto sites = core::coupling_sites(couplings.rows(), couplings.columns());
-    if (!sites) return raise(sites.error());
-    if (!ensure_memory_for(core::ising_pairs_bytes(*sites))) return nullptr;
-    auto interactions = core::ising_pairs_from_dense(*sites, couplings.to_row_major());
-    if (!interactions) return raise(interactions.error());
+    VENDREL_ASSIGN_OR_RETURN(const core::SiteCount sites, core::coupling_sites(couplings.rows(), couplings.columns()),
+                             raise);
+    VENDREL_RETURN_IF_ERROR(ensure_memory_for(core::ising_pairs_bytes(sites)), pass_on);
+    VENDREL_ASSIGN_OR_RETURN(const auto interactions, core::ising_pairs_from_dense(sites, couplings.to_row_major()),
+                             raise);
     arguments.release_arrays();
 
-    const std::size_t terms = interactions->size();
-    auto pairs = allocate_matrix<std::uint32_t>(terms, 2);
-    if (!pairs) return nullptr;
-    OwnedRef pairs_array(pairs->array);
-    auto coefficients = allocate_vector<double>(terms);
-    if (!coefficients) return nullptr;
-    OwnedRef coefficients_array(coefficients->array);
-    core::write_pairs(*interactions, std::span(pairs->data, 2 * terms), std::span(coefficients->data, terms));
+    const std::size_t terms = interactions.size();
+    VENDREL_ASSIGN_OR_RETURN(const auto pairs, allocate_matrix<std::uint32_t>(terms, 2), pass_on);
+    OwnedRef pairs_array(pairs.array);
+    VENDREL_ASSIGN_OR_RETURN(const auto coefficients, allocate_vector<double>(terms), pass_on);
+    OwnedRef coefficients_array(coefficients.array);
+    core::write_pairs(interactions, std::span(pairs.data, 2 * terms), std::span(coefficients.data, terms));
     return tuple_of(pairs_array, coefficients_array);
 }
 

@@ -16,10 +16,11 @@ PyObject* body(BoundArguments& arguments) {
     if (!values) return nullptr;
     const auto [lx, ly] = *values;
 
-    auto geometry = core::RectangularGeometry::create(lx, ly, core::Boundary::Open, core::Boundary::Open);
-    if (!geometry) return raise(Step::Lattice, geometry.error());
+    VENDREL_ASSIGN_OR_RETURN(const core::RectangularGeometry geometry,
+                             core::RectangularGeometry::create(lx, ly, core::Boundary::Open, core::Boundary::Open),
+                             raise);
     return filled_matrix<std::uint32_t>(ly, lx,
-                                        [&](std::span<std::uint32_t> ids) { geometry->write_row_major_ids(ids); });
+                                        [&](std::span<std::uint32_t> ids) { geometry.write_row_major_ids(ids); });
 }
 
 }  // namespace

@@ -22,18 +22,19 @@ PyObject* body(BoundArguments& arguments) {
     }
     // The solve's whole working set and the result, checked before the matrix is copied.
     const std::uint64_t parameters = qgt.rows();
-    if (!ensure_memory_for(variational::solve_call_bytes(parameters))) return nullptr;
+    VENDREL_RETURN_IF_ERROR(ensure_memory_for(variational::solve_call_bytes(parameters)), pass_on);
     std::vector<double> matrix_values = qgt.to_row_major();
     const std::vector<double> rhs_values = rhs.to_vector();
     arguments.release_arrays();
 
-    auto matrix = variational::DenseQgt::create(parameters, std::move(matrix_values));
-    if (!matrix) return raise(Step::QgtSolve, matrix.error());
-    auto solution = matrix->solve(rhs_values, shift, tolerance, max_iterations);
-    if (!solution) return raise(Step::QgtSolve, solution.error());
+    VENDREL_ASSIGN_OR_RETURN(const variational::DenseQgt matrix,
+                             variational::DenseQgt::create(parameters, std::move(matrix_values)),
+                             raise_as(Step::QgtSolve));
+    VENDREL_ASSIGN_OR_RETURN(const auto solution, matrix.solve(rhs_values, shift, tolerance, max_iterations),
+                             raise_as(Step::QgtSolve));
 
-    return dict_of(Entry{"direction", solution->direction()}, Entry{"residual_norm", solution->residual_norm()},
-                   Entry{"iterations", solution->iterations()}, Entry{"converged", solution->converged()});
+    return dict_of(Entry{"direction", solution.direction()}, Entry{"residual_norm", solution.residual_norm()},
+                   Entry{"iterations", solution.iterations()}, Entry{"converged", solution.converged()});
 }
 
 }  // namespace
