@@ -27,6 +27,8 @@ public:
     [[nodiscard]] CheckedCount rows() const { return rows_; }
     /// What the writing holds beside the rows: the positions of the Ones and a row template.
     [[nodiscard]] CheckedCount workspace_bytes() const;
+    /// The rows' rows() * sites() bytes and the workspace beside them.
+    [[nodiscard]] CheckedCount call_bytes() const { return rows_ * sites_.get() + workspace_bytes(); }
 
     /// Writes every row into `out`, which holds rows() * sites() bytes, polling for interrupts.
     void write(std::span<std::uint8_t> out) const;

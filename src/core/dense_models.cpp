@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "common/work_poll.hpp"
+
 namespace vendrel::core {
 namespace {
 
@@ -67,6 +69,11 @@ CheckedCount dense_model_bytes(SiteCount sites) noexcept {
            CheckedCount(sites.get()) * kModelBytesPerSite;
 }
 
+CheckedCount ising_pairs_bytes(SiteCount sites) noexcept {
+    constexpr std::uint64_t kBytesPerPair = sizeof(WeightedInteraction) + 2 * sizeof(std::uint32_t) + sizeof(double);
+    return dense_couplings_bytes(sites) + pair_count(sites.get()) * kBytesPerPair;
+}
+
 Result<ResolvedModel, DenseModelError> tfim_from_dense(SiteCount sites, std::vector<double> couplings,
                                                        std::vector<double> fields, std::string_view basis) {
     VENDREL_TRY_ASSIGN(const auto& checked, checked_couplings(sites, std::move(couplings)));
@@ -99,6 +106,18 @@ Result<std::vector<WeightedInteraction>, DenseModelError> ising_pairs_from_dense
     auto pairs = checked->to_interactions(InteractionChannel::ising_zz());
     if (!pairs) return fail<DenseModelError>(dense_model_error::Couplings{std::move(pairs.error())});
     return std::move(*pairs);
+}
+
+void write_pairs(std::span<const WeightedInteraction> interactions, std::span<std::uint32_t> pairs,
+                 std::span<double> coefficients) {
+    WorkPoll poll;
+    for (std::size_t k = 0; k < interactions.size(); ++k) {
+        poll(1);
+        const WeightedInteraction& interaction = interactions[k];
+        pairs[2 * k] = interaction.bond().first.get();
+        pairs[2 * k + 1] = interaction.bond().second.get();
+        coefficients[k] = interaction.coefficient();
+    }
 }
 
 }  // namespace vendrel::core

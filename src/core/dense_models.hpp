@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,10 @@ namespace vendrel::core {
 /// table, Hamiltonian), so that a huge matrix can be refused before it is copied.
 [[nodiscard]] CheckedCount dense_model_bytes(SiteCount sites) noexcept;
 
+/// What resolving the couplings to their pair list holds at its peak: the couplings' copy and, per
+/// pair, its interaction and its result rows (two site identifiers and a coefficient).
+[[nodiscard]] CheckedCount ising_pairs_bytes(SiteCount sites) noexcept;
+
 /// The TFIM of row-major n-by-n `couplings` (ZZ pairs), `fields` and a basis text: the couplings'
 /// checks, their interaction table, the basis text ("x", "y" or "z"), then the builder.
 [[nodiscard]] Result<ResolvedModel, DenseModelError> tfim_from_dense(SiteCount sites, std::vector<double> couplings,
@@ -48,5 +53,10 @@ namespace vendrel::core {
 /// The ZZ interaction of every pair i < j of the checked couplings, in row-major order of the upper triangle.
 [[nodiscard]] Result<std::vector<WeightedInteraction>, DenseModelError> ising_pairs_from_dense(
     SiteCount sites, std::vector<double> couplings);
+
+/// The pair list as result rows: pair k's sites in `pairs[2k]` and `pairs[2k + 1]`, its coefficient in
+/// `coefficients[k]`. Polls for interrupts as it goes.
+void write_pairs(std::span<const WeightedInteraction> interactions, std::span<std::uint32_t> pairs,
+                 std::span<double> coefficients);
 
 }  // namespace vendrel::core

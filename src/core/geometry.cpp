@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/checked_count.hpp"
+#include "common/work_poll.hpp"
 
 namespace vendrel::core {
 
@@ -48,6 +49,18 @@ Result<SiteId, GeometryError> RectangularGeometry::site_id(std::uint64_t x, std:
     auto id = SiteId::try_from_usize(*index);
     if (!id) return fail<GeometryError>(geometry_error::DimensionOverflow{"site identifier"});
     return *id;
+}
+
+void RectangularGeometry::write_row_major_ids(std::span<std::uint32_t> out) const {
+    // Row y holds the sites y * lx to y * lx + lx - 1; a lattice that was created has every one of them.
+    std::uint32_t* next = out.data();
+    WorkPoll poll;
+    for (std::uint64_t y = 0; y < ly_; ++y) {
+        for (std::uint64_t x = 0; x < lx_; ++x) {
+            poll(1);
+            *next++ = site_id(x, y)->get();
+        }
+    }
 }
 
 }  // namespace vendrel::core

@@ -3,6 +3,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "common/result.hpp"
@@ -50,6 +51,9 @@ public:
 
     /// The row-major identifier of column x, row y, or CoordinateOutOfRange.
     [[nodiscard]] Result<SiteId, GeometryError> site_id(std::uint64_t x, std::uint64_t y) const;
+
+    /// Every site's identifier, row by row: `out` holds ly rows of lx. Polls for interrupts as it goes.
+    void write_row_major_ids(std::span<std::uint32_t> out) const;
 
 private:
     RectangularGeometry(std::uint64_t lx, std::uint64_t ly, Boundary bx, Boundary by, LatticeKind kind, SiteCount count)

@@ -470,4 +470,12 @@ Result<GroundState, ExactError> GroundState::from_spectrum(const Eigensystem& sp
     return GroundState(values[position], spectrum.vectors[position], spectrum.residuals[position]);
 }
 
+CheckedCount ground_state_call_bytes(std::uint64_t dimension, MatrixEntries entries) noexcept {
+    return CheckedCount::from(ground_state_peak_bytes(dimension, entries)) + bytes_of<Complex>(dimension);
+}
+
+CheckedCount ground_state_call_bytes(const DenseMatrix& matrix) {
+    return CheckedCount::from(diagonalization_workspace_bytes(matrix)) + bytes_of<Complex>(matrix.dimension());
+}
+
 }  // namespace vendrel::exact

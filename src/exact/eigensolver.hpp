@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/checked_count.hpp"
 #include "common/complex.hpp"
 #include "common/result.hpp"
 #include "exact/dense_matrix.hpp"
@@ -69,6 +70,13 @@ enum class MatrixEntries : std::uint8_t {
 /// The heap bytes `diagonalize_hermitian(matrix)` and `GroundState::from_spectrum` add to the matrix at
 /// their peak, for the route these entries take. Nothing when the count overflows 64 bits.
 [[nodiscard]] std::optional<std::uint64_t> diagonalization_workspace_bytes(const DenseMatrix& matrix);
+
+/// What a ground-state call holds at its peak before its matrix exists: ground_state_peak_bytes and
+/// the ground state's vector that the call returns.
+[[nodiscard]] CheckedCount ground_state_call_bytes(std::uint64_t dimension, MatrixEntries entries) noexcept;
+
+/// The same once the matrix exists: diagonalization_workspace_bytes and the returned vector.
+[[nodiscard]] CheckedCount ground_state_call_bytes(const DenseMatrix& matrix);
 
 /// The sizes of the real embedding of an n-by-n matrix: 2n, (2n)^2 and the rotation budget
 /// 100 (2n)^2. DimensionOverflow for n = 0 or when any of them overflows.

@@ -24,8 +24,7 @@ typedef double RecordPair __attribute__((vector_size(16)));
 // The tiles a rotation reads one per tile row sit a tile row's length apart, a stride that changes from
 // one tile row to the next and so escapes the hardware prefetcher: once the matrix outgrows the cache,
 // each would cost a full memory latency. They are asked for this many tile rows (16 rows) ahead
-// instead: 16 rows took about 5% off a solve at 10 sites against 8, where the records outgrow the
-// cache, and 8 or 32 rows did no better with tiles (bench/results.md).
+// instead; bench/results.md has the distances that were measured.
 constexpr std::size_t kPrefetchTileRows = 8;
 
 // Each build: the lane operations that differ, then the bodies, compiled for its instruction set.

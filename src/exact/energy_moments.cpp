@@ -28,6 +28,11 @@ Result<void, EnergyMomentsError> check_state_length(const FullBasisOperator& ham
     return {};
 }
 
+CheckedCount energy_moments_call_bytes(std::uint64_t length) noexcept {
+    // Measured at four vectors of the state's size at 22 sites, declared with one to spare.
+    return bytes_of<Complex>(length) * 5;
+}
+
 Result<EnergyMoments, EnergyMomentsError> energy_moments(FullBasisOperator& hamiltonian,
                                                          std::span<const Complex> state) {
     using namespace energy_moments_error;

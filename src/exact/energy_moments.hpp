@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "common/checked_count.hpp"
 #include "common/complex.hpp"
 #include "common/result.hpp"
 #include "exact/energy_moments_error.hpp"
@@ -31,6 +32,10 @@ struct EnergyMoments {
 /// StateLength unless the state has one amplitude per basis state; checked before a state is copied.
 [[nodiscard]] Result<void, EnergyMomentsError> check_state_length(const FullBasisOperator& hamiltonian,
                                                                   std::uint64_t length);
+
+/// What a call taking the moments of a state of `length` amplitudes holds at its peak: the state's copy,
+/// its two products and the operator's own work arrays.
+[[nodiscard]] CheckedCount energy_moments_call_bytes(std::uint64_t length) noexcept;
 
 /// The moments of `state`: H psi, then H^2 psi, then E and M2 (each refusing a zero or non-finite
 /// norm, then a non-finite value), then the variance.

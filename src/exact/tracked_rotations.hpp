@@ -53,7 +53,7 @@ using Bytes = CheckedCount;
 // Memory. From about 512 rows on the records outgrow the cache, and a rotation's scattered tiles (one
 // cache line per two rows) set its cost: the kernels ask for them rows ahead, the storage sits on 2 MiB
 // pages, and the vectors are a RotationProduct, applied in batches to rows that stay in the cache, so
-// that they no longer stream through it beside the records.
+// that they do not stream through it beside the records.
 class TrackedRotations {
 public:
     // What run() tells of its rotations by default: nothing.

@@ -37,28 +37,48 @@ std::string describe_pending_error() {
     return text.empty() ? std::string("unprintable Python error") : text;
 }
 
+// A class made once per interpreter and kept in the interpreter's own dictionary under its qualified
+// name, so that every extension module built on this binding (each with its own copy of these
+// globals) raises the very same class objects; the slot caches it for this module.
+template <class Make>
+PyObject* shared_class(PyObject*& slot, const char* qualified_name, Make&& make) {
+    if (slot != nullptr) return slot;
+    PyObject* shared = PyInterpreterState_GetDict(PyInterpreterState_Get());
+    if (shared == nullptr) return make();  // no dictionary: this module's own class, still cached
+    PyObject* found = PyDict_GetItemString(shared, qualified_name);  // borrowed
+    if (found != nullptr) {
+        Py_INCREF(found);  // kept for the life of the process, as a made class is
+        slot = found;
+        return slot;
+    }
+    PyObject* made = make();
+    if (made != nullptr && PyDict_SetItemString(shared, qualified_name, made) < 0) PyErr_Clear();
+    return made;
+}
+
 PyObject* create_internal_failure_class() {
-    if (g_internal_failure == nullptr) {
+    return shared_class(g_internal_failure, "vendrel_quantum.InternalFailure", [] {
         g_internal_failure = PyErr_NewExceptionWithDoc(
             "vendrel_quantum.InternalFailure",
             "A broken internal invariant of vendrel_quantum; not a subclass of Exception.", PyExc_BaseException,
             nullptr);
-    }
-    return g_internal_failure;
+        return g_internal_failure;
+    });
 }
 
 // Creates a class on first use; a failure is reported as an internal failure whose text names it.
 PyObject* create_class(PyObject*& slot, const char* qualified_name, PyObject* base) {
-    if (slot != nullptr) return slot;
-    if (base == nullptr) return nullptr;
-    PyObject* created = PyErr_NewException(qualified_name, base, nullptr);
-    if (created == nullptr) {
-        std::string message = "Failed to initialize new exception type. " + describe_pending_error();
-        raise(Step::Invariant, message);
-        return nullptr;
-    }
-    slot = created;
-    return slot;
+    return shared_class(slot, qualified_name, [&]() -> PyObject* {
+        if (base == nullptr) return nullptr;
+        PyObject* created = PyErr_NewException(qualified_name, base, nullptr);
+        if (created == nullptr) {
+            std::string message = "Failed to initialize new exception type. " + describe_pending_error();
+            raise(Step::Invariant, message);
+            return nullptr;
+        }
+        slot = created;
+        return slot;
+    });
 }
 
 // The Python classes failures become.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/complex.hpp"
+#include "common/large_page_allocator.hpp"
 #include "python/numpy_intake.hpp"
 #include "python/owned_ref.hpp"
 
@@ -82,6 +83,21 @@ template <class... Values>
     for (std::size_t i = 0; i < items.size(); ++i)
         PyTuple_SET_ITEM(tuple, static_cast<Py_ssize_t>(i), items[i].release());
     return tuple;
+}
+
+/// A new (rows, columns) array of T that `fill` writes in place, given its storage as one span; taken
+/// zeroed when `zeroed`, its pages advised (before the first touch, whatever NumPy's allocator advised)
+/// when there is `advice`. A fill that stops (an interrupt) frees the array. A new reference, or
+/// nullptr with an exception pending.
+template <MatrixElement T, class Fill>
+[[nodiscard]] PyObject* filled_matrix(std::size_t rows, std::size_t columns, Fill&& fill, bool zeroed = false,
+                                      std::optional<PageAdvice> advice = std::nullopt) {
+    auto fresh = allocate_matrix<T>(rows, columns, zeroed);
+    if (!fresh) return nullptr;
+    OwnedRef array(fresh->array);  // released only when filled
+    if (advice) advise_pages(fresh->data, rows * columns * sizeof(T), *advice);
+    fill(std::span<T>(fresh->data, rows * columns));
+    return array.release();
 }
 
 namespace detail {

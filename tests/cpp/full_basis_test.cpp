@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "every_instruction_set.hpp"
+#include "exact/dense_fill_plan.hpp"
 #include "exact/dense_matrix.hpp"
 #include "exact/full_basis_observables.hpp"
 #include "exact/full_basis_operator.hpp"
@@ -267,3 +268,20 @@ TEST(FullBasisOperator, ClaimsRealEntriesOnlyForRealMatrices) {
 
 }  // namespace
 }  // namespace vendrel::exact
+
+// A matrix past 32 MiB is taken zeroed, as fresh pages left small (a sparse fill commits few of them);
+// a smaller one is cleared by the fill and asked for as large pages.
+TEST(DenseFillPlan, ZeroedFreshPagesOnlyPastTheMmapThreshold) {
+    struct Case {
+        std::uint64_t dimension;
+        bool zeroed;
+        vendrel::PageAdvice advice;
+    };
+    for (const Case c : {Case{1, false, vendrel::PageAdvice::Large}, Case{1448, false, vendrel::PageAdvice::Large},
+                         Case{1449, true, vendrel::PageAdvice::Small}, Case{8192, true, vendrel::PageAdvice::Small}}) {
+        const auto plan = vendrel::exact::DenseFillPlan::for_dimension(c.dimension);
+        EXPECT_EQ(plan.bytes, c.dimension * c.dimension * 16) << c.dimension;
+        EXPECT_EQ(plan.zeroed, c.zeroed) << c.dimension;
+        EXPECT_EQ(plan.advice, c.advice) << c.dimension;
+    }
+}

@@ -71,6 +71,9 @@ TEST(RectangularGeometry, NumbersSitesRowMajorWithXFastest) {
     for (std::uint64_t y = 0; y < 2; ++y) {
         for (std::uint64_t x = 0; x < 3; ++x) EXPECT_EQ(geometry->site_id(x, y)->get(), expected++);
     }
+    std::vector<std::uint32_t> written(6, 99);
+    geometry->write_row_major_ids(written);
+    EXPECT_EQ(written, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(to_string(geometry->site_id(3, 0).error()), "coordinate (3, 0) is outside the geometry");
     EXPECT_EQ(to_string(geometry->site_id(0, 2).error()), "coordinate (0, 2) is outside the geometry");
 

@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "core/dense_models.hpp"
 #include "exact/dense_matrix.hpp"
 #include "exact/eigensolver.hpp"
 #include "heap_tracking.hpp"
+#include "variational/sample_weights.hpp"
 #include "variational/tdvp.hpp"
 #include "variational/tdvp_kernels.hpp"
 
@@ -190,9 +192,23 @@ TEST(PeakBytes, SolveBoundsCreateAndSolve) {
     }
 }
 
+// N samples of P parameters: weights in [0.5, 1.5), energies and derivatives with parts in [-1, 1).
+struct Samples {
+    std::vector<double> weights;
+    std::vector<Complex> energies;
+    std::vector<Complex> derivatives;
+};
+Samples random_samples(std::uint64_t n, std::uint64_t p, std::mt19937_64& rng) {
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    Samples samples{std::vector<double>(n), std::vector<Complex>(n), std::vector<Complex>(n * p)};
+    for (double& weight : samples.weights) weight = 1.0 + unit(rng) / 2.0;
+    for (Complex& energy : samples.energies) energy = Complex{unit(rng), unit(rng)};
+    for (Complex& element : samples.derivatives) element = Complex{unit(rng), unit(rng)};
+    return samples;
+}
+
 TEST(PeakBytes, EstimateBoundsEverythingButTheCallersArrays) {
     std::mt19937_64 rng(9);
-    std::uniform_real_distribution<double> unit(-1.0, 1.0);
     struct Size {
         std::uint64_t samples;
         std::uint64_t parameters;
@@ -201,12 +217,7 @@ TEST(PeakBytes, EstimateBoundsEverythingButTheCallersArrays) {
     for (const Size size : {Size{1, 1}, Size{300, 5}, Size{1000, 40}, Size{70, 300}, Size{20, 700}, Size{5, 2100}}) {
         const std::uint64_t n = size.samples;
         const std::uint64_t p = size.parameters;
-        std::vector<double> weights(n);
-        std::vector<Complex> energies(n);
-        std::vector<Complex> derivatives(n * p);
-        for (double& weight : weights) weight = 1.0 + unit(rng) / 2.0;
-        for (Complex& energy : energies) energy = Complex{unit(rng), unit(rng)};
-        for (Complex& element : derivatives) element = Complex{unit(rng), unit(rng)};
+        const auto [weights, energies, derivatives] = random_samples(n, p, rng);
         for (const variational::kernels::Kernels* table : variational::kernels::available()) {
             const variational::kernels::ScopedKernels scope(*table);
             SCOPED_TRACE(std::string(table->name) + " N=" + std::to_string(n) + " P=" + std::to_string(p));
@@ -218,6 +229,76 @@ TEST(PeakBytes, EstimateBoundsEverythingButTheCallersArrays) {
             ASSERT_TRUE(estimated);
             EXPECT_TRUE(bounds_tightly(variational::estimate_peak_bytes(n, p), measured));
         }
+    }
+}
+
+// The figures a call checks before it copies anything cover everything the call does in C++: its
+// copies of the caller's arrays, the computation and the result rows it writes (the result arrays
+// that Python builds from C++ values are counted in the figure too, so it is a bound, not a peak).
+TEST(PeakBytes, CallFiguresBoundTheirWholeCalls) {
+    std::mt19937_64 rng(10);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (const auto& [n, p] : {std::pair<std::uint64_t, std::uint64_t>{1, 1}, {300, 5}, {70, 300}, {5, 2100}}) {
+        const auto [weights, energies, derivatives] = random_samples(n, p, rng);
+        const variational::EstimatePlan plan{n, p};
+        EXPECT_EQ(plan.derivative_count(), n * p);
+        for (const bool in_place : {true, false}) {
+            SCOPED_TRACE("N=" + std::to_string(n) + " P=" + std::to_string(p) + (in_place ? " in place" : " copied"));
+            std::size_t checking = 0;
+            bool estimated = false;
+            const std::size_t measured = measured_peak([&] {
+                const std::vector<double> weight_copy(weights);
+                const std::vector<Complex> energy_copy(energies);
+                const std::size_t before_check = live_bytes.load();
+                auto checked = variational::normalise_samples(weight_copy, energy_copy, plan.derivative_count(), p);
+                checking = peak_bytes.load() - before_check + n * (sizeof(double) + sizeof(Complex));
+                if (!checked) return;
+                std::vector<Complex> derivative_copy;
+                if (!in_place) derivative_copy = derivatives;
+                estimated = static_cast<bool>(variational::estimate_tdvp(*checked, energy_copy,
+                                                                         in_place ? derivatives : derivative_copy, p,
+                                                                         variational::TDVPMode::RealTime));
+            });
+            ASSERT_TRUE(estimated);
+            EXPECT_GE(plan.sample_check_bytes().value(), checking);
+            EXPECT_GE(plan.call_bytes(in_place).value(), measured);
+        }
+        EXPECT_EQ(plan.call_bytes(false).value() - plan.call_bytes(true).value(), n * p * sizeof(Complex));
+    }
+    for (const std::uint64_t p : {1, 40, 700}) {
+        SCOPED_TRACE("P=" + std::to_string(p));
+        const std::vector<double> data = spd_matrix(p, rng);
+        const std::vector<double> rhs(p, 1.0);
+        const std::size_t measured = measured_peak([&] {
+            auto qgt = variational::DenseQgt::create(p, std::vector<double>(data));
+            ASSERT_TRUE(qgt);
+            auto solution = qgt->solve(rhs, 1e-3, 1e-300, 4);
+            ASSERT_TRUE(solution);
+            const std::vector<double> direction(solution->direction().begin(), solution->direction().end());
+        });
+        EXPECT_GE(variational::solve_call_bytes(p).value(), measured);
+    }
+    for (const std::uint64_t sites : {1, 2, 9, 60}) {
+        SCOPED_TRACE("sites=" + std::to_string(sites));
+        std::vector<double> couplings(sites * sites);
+        for (std::uint64_t i = 0; i < sites; ++i) {
+            for (std::uint64_t j = i + 1; j < sites; ++j)
+                couplings[i * sites + j] = couplings[j * sites + i] = unit(rng);
+        }
+        const auto count = core::SiteCount::create(sites);
+        ASSERT_TRUE(count);
+        const std::size_t measured = measured_peak([&] {
+            auto pairs = core::ising_pairs_from_dense(*count, std::vector<double>(couplings));
+            ASSERT_TRUE(pairs);
+            std::vector<std::uint32_t> rows(2 * pairs->size());
+            std::vector<double> coefficients(pairs->size());
+            core::write_pairs(*pairs, rows, coefficients);
+        });
+        // The result rows are counted at their full size beside the couplings' copy, which the pair list
+        // outlives by less than that: a bound within a quarter.
+        const std::uint64_t figure = core::ising_pairs_bytes(*count).value();
+        EXPECT_GE(figure, measured);
+        EXPECT_LE(figure, measured + measured / 4 + 4096);
     }
 }
 

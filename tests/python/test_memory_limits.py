@@ -83,6 +83,11 @@ CASES = {
     "resolving 3000 sites": (
         "resolve_ising_interactions", "(np.broadcast_to(np.zeros(1), (3000, 3000)),)", 64 * MIB, "MemoryError",
         r"^\d+ bytes requested"),
+    "a Heisenberg matrix of 30 sites": (
+        "heisenberg_matrix", "(np.zeros((30, 30)),)", 256 * MIB, "MemoryError", r"bytes requested"),
+    "a Rydberg matrix of 30 sites": (
+        "rydberg_matrix", "(np.zeros((30, 30)), np.ones(30), np.zeros(30))", 256 * MIB, "MemoryError",
+        r"bytes requested"),
     "a huge coupling matrix": (
         "tfim_matrix", "(np.broadcast_to(np.zeros(1), (30000, 30000)), np.ones(30000))", 256 * MIB, "MemoryError",
         r"^\d+ bytes requested"),

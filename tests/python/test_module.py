@@ -43,10 +43,17 @@ def test_every_table_of_per_function_cases_covers_every_exported_function():
     # threads) and the generated-argument searches: each table of cases names every function, and the
     # searches have a case for each of its text and numeric parameters.
     from sample_calls import array_parameters, refused_calls, successful_calls
-    from test_fuzz_surface import HOOKED, TEXT_CALLS, TEXT_VALUES
+    from test_fuzz_surface import HOOKED, REENTRY, TEXT_CALLS, TEXT_VALUES
+    from test_golden_bits import golden_cases
+    from test_memory_limits import CASES as MEMORY_LIMITS
 
     assert FUNCTIONS == [name for name in REGISTRATION_ORDER if name[0].islower()]
     assert missing(DOCUMENTATION) == []
+    # Golden cases are named "<function>/<case>"; a function whose cases all went is caught here.
+    assert missing(case.name.split("/")[0] for case in golden_cases()) == []
+    assert missing(function for function, *_ in MEMORY_LIMITS.values()) == []
+    # Every function whose conversions run caller code has a call the hooks make from inside them.
+    assert sorted(set(HOOKED) - set(REENTRY)) == []
     assert missing(name for name, *_ in successful_calls()) == []
     assert missing(name for name, *_ in refused_calls()) == []
     for name in FUNCTIONS:

@@ -1,11 +1,11 @@
 // basis_states(site_count, weight): the computational basis, full or one Hamming-weight sector.
 #include "core/basis_rows.hpp"
+#include "python/domain_errors.hpp"
 #include "python/exported_function.hpp"
-#include "python/functions/domain_errors.hpp"
 #include "python/functions/functions.hpp"
 #include "python/functions/signatures.hpp"
 #include "python/memory_budget.hpp"
-#include "python/owned_ref.hpp"
+#include "python/to_python.hpp"
 
 namespace vendrel::python {
 namespace {
@@ -17,17 +17,13 @@ PyObject* body(BoundArguments& arguments) {
     if (!values) return nullptr;
     const auto [site_count, weight] = *values;
 
-    auto listing = core::BasisRows::plan(site_count, weight);
-    if (!listing) return raise(Step::BasisListing, listing.error());
-    const std::uint64_t sites = listing->sites();
-    // A sector's rows and the listing's workspace are checked before any of them is allocated; the full
-    // basis's rows are checked by the allocation itself.
-    if (listing->weight() && !ensure_memory_for(listing->rows() * sites + listing->workspace_bytes())) return nullptr;
-    auto result = allocate_matrix<std::uint8_t>(listing->rows().value(), sites);
-    if (!result) return nullptr;
-    OwnedRef array(result->array);  // released only when filled: a stopped fill frees it
-    listing->write(std::span(result->data, listing->rows().value() * sites));
-    return array.release();
+    VENDREL_ASSIGN_OR_RETURN(const core::BasisRows listing, core::BasisRows::plan(site_count, weight),
+                             raise_as(Step::BasisListing));
+    // A sector is checked before any of it is allocated; the full basis's rows are checked by the
+    // allocation itself.
+    if (listing.weight()) VENDREL_RETURN_IF_ERROR(ensure_memory_for(listing.call_bytes()), pass_on);
+    return filled_matrix<std::uint8_t>(listing.rows().value(), listing.sites(),
+                                       [&](std::span<std::uint8_t> rows) { listing.write(rows); });
 }
 
 }  // namespace

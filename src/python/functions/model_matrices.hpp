@@ -20,7 +20,7 @@ namespace vendrel::python {
 /// whatever else it holds at its peak).
 [[nodiscard]] Result<exact::DenseMatrix, PendingException> dense_matrix(const exact::FullBasisOperator& op);
 
-/// The same matrix as matrix_from_model, expanded straight into a new (d, d) complex128 array, so
+/// The model's dense matrix, expanded straight into a new (d, d) complex128 array, so
 /// the entries exist once. Returns a new reference or nullptr with an exception pending.
 [[nodiscard]] PyObject* model_matrix_array(const core::ResolvedModel& model);
 

@@ -1,8 +1,7 @@
 // resolve_ising_interactions(couplings): the pair list a dense Ising coupling matrix resolves to.
-#include "common/work_poll.hpp"
 #include "core/dense_models.hpp"
+#include "python/domain_errors.hpp"
 #include "python/exported_function.hpp"
-#include "python/functions/domain_errors.hpp"
 #include "python/functions/functions.hpp"
 #include "python/functions/signatures.hpp"
 #include "python/memory_budget.hpp"
@@ -18,38 +17,24 @@ constexpr char kSummary[] =
     "`pairs` is an owned `uint32` array with shape `(terms, 2)` and\n"
     "`coefficients` is an owned `float64` array with one resolved value per row.";
 
-// What each pair takes while the copied couplings are held: its interaction and its two result rows.
-constexpr std::uint64_t kBytesPerPair = sizeof(core::WeightedInteraction) + 2 * sizeof(std::uint32_t) + sizeof(double);
-
 PyObject* body(BoundArguments& arguments) {
     auto values = arguments.read<signatures::kResolveIsingInteractions, "couplings">();
     if (!values) return nullptr;
     const auto& [couplings] = *values;
 
-    auto sites = core::coupling_sites(couplings.rows(), couplings.columns());
-    if (!sites) return raise(sites.error());
-    if (!ensure_memory_for(core::dense_couplings_bytes(*sites) + core::pair_count(sites->get()) * kBytesPerPair)) {
-        return nullptr;
-    }
-    auto interactions = core::ising_pairs_from_dense(*sites, couplings.to_row_major());
-    if (!interactions) return raise(interactions.error());
+    VENDREL_ASSIGN_OR_RETURN(const core::SiteCount sites, core::coupling_sites(couplings.rows(), couplings.columns()),
+                             raise);
+    VENDREL_RETURN_IF_ERROR(ensure_memory_for(core::ising_pairs_bytes(sites)), pass_on);
+    VENDREL_ASSIGN_OR_RETURN(const auto interactions, core::ising_pairs_from_dense(sites, couplings.to_row_major()),
+                             raise);
     arguments.release_arrays();
 
-    const std::size_t terms = interactions->size();
-    auto pairs = allocate_matrix<std::uint32_t>(terms, 2);
-    if (!pairs) return nullptr;
-    OwnedRef pairs_array(pairs->array);
-    auto coefficients = allocate_vector<double>(terms);
-    if (!coefficients) return nullptr;
-    OwnedRef coefficients_array(coefficients->array);
-    WorkPoll poll;
-    for (std::size_t k = 0; k < terms; ++k) {
-        poll(1);
-        const core::WeightedInteraction& interaction = (*interactions)[k];
-        pairs->data[2 * k] = interaction.bond().first.get();
-        pairs->data[2 * k + 1] = interaction.bond().second.get();
-        coefficients->data[k] = interaction.coefficient();
-    }
+    const std::size_t terms = interactions.size();
+    VENDREL_ASSIGN_OR_RETURN(const auto pairs, allocate_matrix<std::uint32_t>(terms, 2), pass_on);
+    OwnedRef pairs_array(pairs.array);
+    VENDREL_ASSIGN_OR_RETURN(const auto coefficients, allocate_vector<double>(terms), pass_on);
+    OwnedRef coefficients_array(coefficients.array);
+    core::write_pairs(interactions, std::span(pairs.data, 2 * terms), std::span(coefficients.data, terms));
     return tuple_of(pairs_array, coefficients_array);
 }
 

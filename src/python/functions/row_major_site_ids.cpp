@@ -1,11 +1,10 @@
 // row_major_site_ids(lx, ly): the canonical site numbering of a rectangular lattice.
-#include "common/work_poll.hpp"
 #include "core/geometry.hpp"
+#include "python/domain_errors.hpp"
 #include "python/exported_function.hpp"
-#include "python/functions/domain_errors.hpp"
 #include "python/functions/functions.hpp"
 #include "python/functions/signatures.hpp"
-#include "python/owned_ref.hpp"
+#include "python/to_python.hpp"
 
 namespace vendrel::python {
 namespace {
@@ -17,21 +16,11 @@ PyObject* body(BoundArguments& arguments) {
     if (!values) return nullptr;
     const auto [lx, ly] = *values;
 
-    auto geometry = core::RectangularGeometry::create(lx, ly, core::Boundary::Open, core::Boundary::Open);
-    if (!geometry) return raise(Step::Lattice, geometry.error());
-    auto result = allocate_matrix<std::uint32_t>(ly, lx);
-    if (!result) return nullptr;
-    // Row y holds the sites y * lx to y * lx + lx - 1; none of these lookups can fail.
-    OwnedRef array(result->array);  // released only when filled: a stopped fill frees it
-    std::uint32_t* out = result->data;
-    WorkPoll poll;
-    for (std::uint64_t y = 0; y < ly; ++y) {
-        for (std::uint64_t x = 0; x < lx; ++x) {
-            poll(1);
-            *out++ = geometry->site_id(x, y)->get();
-        }
-    }
-    return array.release();
+    VENDREL_ASSIGN_OR_RETURN(const core::RectangularGeometry geometry,
+                             core::RectangularGeometry::create(lx, ly, core::Boundary::Open, core::Boundary::Open),
+                             raise);
+    return filled_matrix<std::uint32_t>(ly, lx,
+                                        [&](std::span<std::uint32_t> ids) { geometry.write_row_major_ids(ids); });
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // rydberg_matrix(couplings, omega, detuning): the exact Rydberg-atom matrix in the z basis.
+#include "python/domain_errors.hpp"
 #include "python/exported_function.hpp"
-#include "python/functions/domain_errors.hpp"
 #include "python/functions/functions.hpp"
 #include "python/functions/model_inputs.hpp"
 #include "python/functions/model_matrices.hpp"
@@ -16,10 +16,9 @@ PyObject* body(BoundArguments& arguments) {
     if (!values) return nullptr;
     const auto& [couplings, omega, detuning] = *values;
 
-    auto model = resolve_rydberg(couplings, omega, detuning);
-    if (!model) return nullptr;
+    VENDREL_ASSIGN_OR_RETURN(const core::ResolvedModel model, resolve_rydberg(couplings, omega, detuning), pass_on);
     arguments.release_arrays();
-    return model_matrix_array(*model);
+    return model_matrix_array(model);
 }
 
 }  // namespace

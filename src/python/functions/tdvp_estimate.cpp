@@ -1,10 +1,11 @@
 // tdvp_estimate(weights, local_energies, derivatives, mode="real_time"): TDVP statistics from samples.
+#include "python/domain_errors.hpp"
 #include "python/exported_function.hpp"
-#include "python/functions/domain_errors.hpp"
 #include "python/functions/functions.hpp"
 #include "python/functions/signatures.hpp"
 #include "python/memory_budget.hpp"
 #include "python/to_python.hpp"
+#include "variational/peak_bytes.hpp"
 #include "variational/tdvp.hpp"
 #include "variational/tdvp_mode.hpp"
 
@@ -21,31 +22,23 @@ PyObject* body(BoundArguments& arguments) {
     if (derivatives.rows() != weights.size() || derivatives.rows() != local_energies.size()) {
         return raise(Step::ArgumentShapes, "TDVP sample dimensions do not match");
     }
-    auto mode = variational::parse_tdvp_mode(mode_text);
-    if (!mode) return raise(mode.error());
+    VENDREL_ASSIGN_OR_RETURN(const variational::TDVPMode mode, variational::parse_tdvp_mode(mode_text), raise);
 
-    const std::uint64_t sample_count = weights.size();
-    const std::uint64_t parameters = derivatives.columns();
+    const variational::EstimatePlan plan{weights.size(), derivatives.columns()};
     // The weights and energies are checked before the memory for the QGT: a bad sample is reported as
     // such however many parameters there are.
-    const ByteCount sample_copies = bytes_of<double>(sample_count) + bytes_of<Complex>(sample_count);
-    if (!ensure_memory_for(sample_copies * 2)) return nullptr;
+    VENDREL_RETURN_IF_ERROR(ensure_memory_for(plan.sample_check_bytes()), pass_on);
     const std::vector<double> weight_values = weights.to_vector();
     const std::vector<Complex> energy_values = local_energies.to_vector();
-    const ByteCount derivative_count = ByteCount(sample_count) * parameters;
-    auto checked = variational::normalise_samples(
-        weight_values, energy_values, derivative_count.overflowed() ? 0 : derivative_count.value(), parameters);
-    if (!checked) return raise(Step::Samples, checked.error());
+    VENDREL_ASSIGN_OR_RETURN(
+        const auto checked,
+        variational::normalise_samples(weight_values, energy_values, plan.derivative_count(), plan.parameters),
+        raise_as(Step::Samples));
 
     // Derivatives already sample-major are read in place; others are copied first, and so are all of
     // them once the call started over (a Ctrl-C whose handler declined): the reads then end with the copy.
     const auto in_place = arguments.must_copy_arrays() ? std::nullopt : derivatives.contiguous();
-    const ByteCount derivative_copy_bytes = in_place ? ByteCount(0) : bytes_of<Complex>(sample_count) * parameters;
-    const ByteCount results = bytes_of<double>(parameters) * parameters + bytes_of<double>(parameters);
-    if (!ensure_memory_for(ByteCount::from(variational::estimate_peak_bytes(sample_count, parameters)) + sample_copies +
-                           derivative_copy_bytes + results)) {
-        return nullptr;
-    }
+    VENDREL_RETURN_IF_ERROR(ensure_memory_for(plan.call_bytes(in_place.has_value())), pass_on);
     std::vector<Complex> derivative_copy;
     std::span<const Complex> derivative_values;
     if (in_place) {
@@ -57,15 +50,15 @@ PyObject* body(BoundArguments& arguments) {
         arguments.release_arrays();
     }
 
-    auto statistics = variational::estimate_tdvp(*checked, energy_values, derivative_values, parameters, *mode);
+    auto computed = variational::estimate_tdvp(checked, energy_values, derivative_values, plan.parameters, mode);
     // Computed in place from the caller's derivatives: only now may Python code run again.
     arguments.release_arrays();
-    if (!statistics) return raise(Step::TdvpEstimate, statistics.error());
+    VENDREL_ASSIGN_OR_RETURN(const auto statistics, std::move(computed), raise_as(Step::TdvpEstimate));
 
-    return dict_of(Entry{"rhs", statistics->rhs()},
-                   Entry{"qgt", RowMajor<double>{statistics->qgt().as_slice(), parameters, parameters}},
-                   Entry{"energy_mean", statistics->energy_mean()},
-                   Entry{"energy_variance", statistics->energy_variance()}, Entry{"samples", statistics->samples()});
+    return dict_of(Entry{"rhs", statistics.rhs()},
+                   Entry{"qgt", RowMajor<double>{statistics.qgt().as_slice(), plan.parameters, plan.parameters}},
+                   Entry{"energy_mean", statistics.energy_mean()},
+                   Entry{"energy_variance", statistics.energy_variance()}, Entry{"samples", statistics.samples()});
 }
 
 }  // namespace

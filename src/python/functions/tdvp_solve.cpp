@@ -1,6 +1,6 @@
 // tdvp_solve(qgt, rhs, shift, tolerance, max_iterations): the shifted TDVP system by conjugate gradients.
+#include "python/domain_errors.hpp"
 #include "python/exported_function.hpp"
-#include "python/functions/domain_errors.hpp"
 #include "python/functions/functions.hpp"
 #include "python/functions/signatures.hpp"
 #include "python/memory_budget.hpp"
@@ -22,20 +22,19 @@ PyObject* body(BoundArguments& arguments) {
     }
     // The solve's whole working set and the result, checked before the matrix is copied.
     const std::uint64_t parameters = qgt.rows();
-    if (!ensure_memory_for(ByteCount::from(variational::solve_peak_bytes(parameters)) + bytes_of<double>(parameters))) {
-        return nullptr;
-    }
+    VENDREL_RETURN_IF_ERROR(ensure_memory_for(variational::solve_call_bytes(parameters)), pass_on);
     std::vector<double> matrix_values = qgt.to_row_major();
     const std::vector<double> rhs_values = rhs.to_vector();
     arguments.release_arrays();
 
-    auto matrix = variational::DenseQgt::create(parameters, std::move(matrix_values));
-    if (!matrix) return raise(Step::QgtSolve, matrix.error());
-    auto solution = std::move(*matrix).solve(rhs_values, shift, tolerance, max_iterations);
-    if (!solution) return raise(Step::QgtSolve, solution.error());
+    VENDREL_ASSIGN_OR_RETURN(variational::DenseQgt matrix,
+                             variational::DenseQgt::create(parameters, std::move(matrix_values)),
+                             raise_as(Step::QgtSolve));
+    VENDREL_ASSIGN_OR_RETURN(const auto solution, std::move(matrix).solve(rhs_values, shift, tolerance, max_iterations),
+                             raise_as(Step::QgtSolve));
 
-    return dict_of(Entry{"direction", solution->direction()}, Entry{"residual_norm", solution->residual_norm()},
-                   Entry{"iterations", solution->iterations()}, Entry{"converged", solution->converged()});
+    return dict_of(Entry{"direction", solution.direction()}, Entry{"residual_norm", solution.residual_norm()},
+                   Entry{"iterations", solution.iterations()}, Entry{"converged", solution.converged()});
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // tfim_ground_state(couplings, fields, basis=None): the exact TFIM ground state by Jacobi rotations.
+#include "python/domain_errors.hpp"
 #include "python/exported_function.hpp"
 #include "python/functions/functions.hpp"
 #include "python/functions/ground_state.hpp"
@@ -16,12 +17,11 @@ PyObject* body(BoundArguments& arguments) {
     if (!values) return nullptr;
     const auto& [couplings, fields, basis] = *values;
 
-    auto model = resolve_tfim(couplings, fields, basis.value_or("z"));
-    if (!model) return nullptr;
+    VENDREL_ASSIGN_OR_RETURN(const core::ResolvedModel model, resolve_tfim(couplings, fields, basis.value_or("z")),
+                             pass_on);
     arguments.release_arrays();
-    auto ground = ground_state(*model);
-    if (!ground) return nullptr;
-    return tuple_of(ground->energy(), ground->vector(), ground->residual());
+    VENDREL_ASSIGN_OR_RETURN(const exact::GroundState ground, ground_state(model), pass_on);
+    return tuple_of(ground.energy(), ground.vector(), ground.residual());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // tfim_matrix(couplings, fields, basis=None): the exact transverse-field Ising matrix.
+#include "python/domain_errors.hpp"
 #include "python/exported_function.hpp"
-#include "python/functions/domain_errors.hpp"
 #include "python/functions/functions.hpp"
 #include "python/functions/model_inputs.hpp"
 #include "python/functions/model_matrices.hpp"
@@ -16,10 +16,10 @@ PyObject* body(BoundArguments& arguments) {
     if (!values) return nullptr;
     const auto& [couplings, fields, basis] = *values;
 
-    auto model = resolve_tfim(couplings, fields, basis.value_or("z"));
-    if (!model) return nullptr;
+    VENDREL_ASSIGN_OR_RETURN(const core::ResolvedModel model, resolve_tfim(couplings, fields, basis.value_or("z")),
+                             pass_on);
     arguments.release_arrays();
-    return model_matrix_array(*model);
+    return model_matrix_array(model);
 }
 
 }  // namespace

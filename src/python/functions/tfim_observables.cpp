@@ -2,8 +2,8 @@
 #include "exact/energy_moments.hpp"
 #include "exact/full_basis_observables.hpp"
 #include "exact/state_scaling.hpp"
+#include "python/domain_errors.hpp"
 #include "python/exported_function.hpp"
-#include "python/functions/domain_errors.hpp"
 #include "python/functions/functions.hpp"
 #include "python/functions/model_inputs.hpp"
 #include "python/functions/model_matrices.hpp"
@@ -30,16 +30,12 @@ PyObject* body(BoundArguments& arguments) {
 
     // The Hamiltonian acts on the full basis directly: the same products as its dense matrix,
     // without the 16 * 4^n bytes.
-    auto model = resolve_tfim(couplings, fields, basis.value_or("z"));
-    if (!model) return nullptr;
-    auto hamiltonian = full_basis_operator(*model);
-    if (!hamiltonian) return nullptr;
+    VENDREL_ASSIGN_OR_RETURN(const core::ResolvedModel model, resolve_tfim(couplings, fields, basis.value_or("z")),
+                             pass_on);
+    VENDREL_ASSIGN_OR_RETURN(exact::FullBasisOperator hamiltonian, full_basis_operator(model), pass_on);
     // The length is known before the copy: a state of the wrong length is refused without copying it.
-    auto fits = exact::check_state_length(*hamiltonian, state_view.size());
-    if (!fits) return raise(fits.error());
-    // The copied state, its two products and the operator's own work arrays: measured at four vectors
-    // of the state's size at 22 sites, declared with one to spare.
-    if (!ensure_memory_for(bytes_of<Complex>(state_view.size()) * 5)) return nullptr;
+    VENDREL_RETURN_IF_ERROR(exact::check_state_length(hamiltonian, state_view.size()), raise);
+    VENDREL_RETURN_IF_ERROR(ensure_memory_for(exact::energy_moments_call_bytes(state_view.size())), pass_on);
     std::vector<Complex> state = state_view.to_vector();
     const std::uint64_t sites = fields.size();
     arguments.release_arrays();
@@ -47,26 +43,26 @@ PyObject* body(BoundArguments& arguments) {
     // state of tiny or huge amplitudes gives the answers of the same state near 1.
     exact::scale_to_unit_amplitudes(state);
 
-    auto moments = exact::energy_moments(*hamiltonian, state);
-    if (!moments) return raise(moments.error());
-    const Complex energy = moments->energy;
+    VENDREL_ASSIGN_OR_RETURN(const exact::EnergyMoments moments, exact::energy_moments(hamiltonian, state), raise);
+    const Complex energy = moments.energy;
 
-    auto axis = core::parse_physical_axis(axis_text);
-    if (!axis) return raise(Step::PhysicalAxis, axis.error());
-    auto magnetization = exact::full_basis_magnetization(*axis, sites, state);
-    if (!magnetization) return raise(Step::Magnetization, magnetization.error());
+    VENDREL_ASSIGN_OR_RETURN(const core::PhysicalAxis axis, core::parse_physical_axis(axis_text),
+                             raise_as(Step::PhysicalAxis));
+    VENDREL_ASSIGN_OR_RETURN(const auto magnetization, exact::full_basis_magnetization(axis, sites, state),
+                             raise_as(Step::Magnetization));
 
     std::optional<FloatPair> correlation_value;
     if (correlation.has_value()) {
         const SizePair sites_pair = *correlation;
-        auto value = exact::full_basis_correlation(*axis, sites_pair.first, sites_pair.second, sites, state);
-        if (!value) return raise(Step::Correlation, value.error());
-        correlation_value = FloatPair{*value};
+        VENDREL_ASSIGN_OR_RETURN(const Complex value,
+                                 exact::full_basis_correlation(axis, sites_pair.first, sites_pair.second, sites, state),
+                                 raise_as(Step::Correlation));
+        correlation_value = FloatPair{value};
     }
     return dict_of(Entry{"energy", FloatPair{energy}}, Entry{"energy_density", energy.re / static_cast<double>(sites)},
-                   Entry{"energy_variance", moments->variance}, Entry{"axis", core::as_str(*axis)},
-                   Entry{"magnetization_total", magnetization->total()},
-                   Entry{"magnetization_density", magnetization->density()}, Entry{"correlation", correlation_value});
+                   Entry{"energy_variance", moments.variance}, Entry{"axis", core::as_str(axis)},
+                   Entry{"magnetization_total", magnetization.total()},
+                   Entry{"magnetization_density", magnetization.density()}, Entry{"correlation", correlation_value});
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Rendering the domain's errors and raising them through the step table.
-#include "python/functions/domain_errors.hpp"
+#include "python/domain_errors.hpp"
 
 #include <new>
 #include <string>
@@ -27,8 +27,8 @@ PendingException raise(Step step, const core::BasisError& error) noexcept {
     return raise_rendered(step, [&] { return core::to_string(error); });
 }
 
-PendingException raise(Step step, const core::GeometryError& error) noexcept {
-    return raise_rendered(step, [&] { return core::to_string(error); });
+PendingException raise(const core::GeometryError& error) noexcept {
+    return raise_rendered(Step::Lattice, [&] { return core::to_string(error); });
 }
 
 PendingException raise(const core::DenseModelError& error) noexcept {
