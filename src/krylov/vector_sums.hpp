@@ -46,6 +46,39 @@ namespace detail {
 
 }  // namespace detail
 
+/// Sums the block sums of a long sum as they arrive, one block after another, into the same tree
+/// detail::tree_dot builds: complete power-of-two trees merged as soon as two of equal size meet, the
+/// trees left at the end added from the right. Lets a pass compute many sums at once, block by block,
+/// with the bits of the one-at-a-time sums.
+class PairwiseSum {
+public:
+    void add(double block_sum) noexcept {
+        double value = block_sum;
+        unsigned level = 0;
+        while (depth_ > 0 && levels_[depth_ - 1] == level) {
+            value = sums_[depth_ - 1] + value;
+            --depth_;
+            ++level;
+        }
+        sums_[depth_] = value;
+        levels_[depth_] = static_cast<unsigned char>(level);
+        ++depth_;
+    }
+    /// The total of the blocks added so far; 0.0 when none was.
+    [[nodiscard]] double total() const noexcept {
+        if (depth_ == 0) return 0.0;
+        double value = sums_[depth_ - 1];
+        for (unsigned i = depth_ - 1; i-- > 0;) value = sums_[i] + value;
+        return value;
+    }
+
+private:
+    // One entry per bit of the block count: 64 levels cover every 64-bit length.
+    double sums_[64] = {};
+    unsigned char levels_[64] = {};
+    unsigned depth_ = 0;
+};
+
 /// The dot product of two real vectors of equal length: blocks of kSumBlock elements summed as
 /// detail::block_dot, block sums combined by detail::tree_dot. 0.0 for empty vectors.
 [[nodiscard]] inline double dot(std::span<const double> x, std::span<const double> y) noexcept {
@@ -53,6 +86,27 @@ namespace detail {
     if (length == 0) return 0.0;
     const std::size_t blocks = (length + kSumBlock - 1) / kSumBlock;
     return detail::tree_dot(x.data(), y.data(), length, 0, blocks);
+}
+
+/// The Euclidean norm, sqrt(dot(x, x)).
+[[nodiscard]] inline double norm(std::span<const double> x) noexcept { return std::sqrt(dot(x, x)); }
+
+/// |image - value * x|: the terms (image[i] - value * x[i])^2 summed in the order of dot. The residual
+/// norm of an approximate eigenpair (value, x) whose image under the operator is `image`.
+[[nodiscard]] inline double residual_norm(std::span<const double> image, std::span<const double> x,
+                                          double value) noexcept {
+    const std::size_t length = x.size();
+    PairwiseSum total;
+    for (std::size_t begin = 0; begin < length; begin += kSumBlock) {
+        const std::size_t count = length - begin < kSumBlock ? length - begin : kSumBlock;
+        double s[4] = {0.0, 0.0, 0.0, 0.0};
+        for (std::size_t i = 0; i < count; ++i) {
+            const double difference = image[begin + i] - value * x[begin + i];
+            s[i % 4] += difference * difference;
+        }
+        total.add((s[0] + s[1]) + (s[2] + s[3]));
+    }
+    return std::sqrt(total.total());
 }
 
 }  // namespace vendrel::krylov

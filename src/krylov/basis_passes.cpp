@@ -1,0 +1,99 @@
+// One-sweep dot products, combinations and transforms of Krylov basis vectors.
+#include "krylov/basis_passes.hpp"
+
+#include <algorithm>
+
+namespace vendrel::krylov {
+
+void dots(std::span<const double* const> vectors, std::span<const double> w, std::span<double> out,
+          std::span<PairwiseSum> sums, WorkPoll& poll) {
+    const std::size_t count = vectors.size();
+    const std::size_t length = w.size();
+    for (std::size_t r = 0; r < count; ++r) sums[r] = PairwiseSum{};
+    for (std::size_t begin = 0; begin < length; begin += kSumBlock) {
+        const std::size_t block = std::min(kSumBlock, length - begin);
+        for (std::size_t r = 0; r < count; ++r) {
+            sums[r].add(detail::block_dot(vectors[r] + begin, w.data() + begin, block));
+        }
+        poll(block * (count + 1));
+    }
+    for (std::size_t r = 0; r < count; ++r) out[r] = sums[r].total();
+}
+
+double subtract_combination(std::span<double> w, std::span<const double* const> vectors,
+                            std::span<const double> coefficients, WorkPoll& poll) {
+    const std::size_t count = vectors.size();
+    const std::size_t length = w.size();
+    PairwiseSum squares;
+    for (std::size_t begin = 0; begin < length; begin += kSumBlock) {
+        const std::size_t block = std::min(kSumBlock, length - begin);
+        double* target = w.data() + begin;
+        for (std::size_t r = 0; r < count; ++r) {
+            const double coefficient = coefficients[r];
+            const double* source = vectors[r] + begin;
+            for (std::size_t i = 0; i < block; ++i) target[i] = target[i] - coefficient * source[i];
+        }
+        squares.add(detail::block_dot(target, target, block));
+        poll(block * (count + 1));
+    }
+    return squares.total();
+}
+
+void divide(std::span<double> x, double divisor, WorkPoll& poll) {
+    const std::size_t length = x.size();
+    for (std::size_t begin = 0; begin < length; begin += kSumBlock) {
+        const std::size_t end = std::min(begin + kSumBlock, length);
+        for (std::size_t i = begin; i < end; ++i) x[i] = x[i] / divisor;
+        poll(end - begin);
+    }
+}
+
+void combine_in_place(std::span<double* const> basis, std::size_t length, std::span<const double> weights,
+                      std::size_t stride, std::span<const std::size_t> columns, std::span<double> buffer,
+                      WorkPoll& poll) {
+    const std::size_t count = basis.size();
+    const std::size_t width = columns.size();
+    for (std::size_t begin = 0; begin < length; begin += kCombineRows) {
+        const std::size_t rows = std::min(kCombineRows, length - begin);
+        for (std::size_t j = 0; j < width; ++j) {
+            double* out = buffer.data() + j * kCombineRows;
+            std::fill(out, out + rows, 0.0);
+            for (std::size_t r = 0; r < count; ++r) {
+                const double weight = weights[r * stride + columns[j]];
+                const double* source = basis[r] + begin;
+                for (std::size_t i = 0; i < rows; ++i) out[i] = out[i] + source[i] * weight;
+            }
+        }
+        for (std::size_t j = 0; j < width; ++j) {
+            std::copy(buffer.data() + j * kCombineRows, buffer.data() + j * kCombineRows + rows, basis[j] + begin);
+        }
+        poll(rows * (count + 1) * width);
+    }
+}
+
+namespace {
+
+// The finaliser of SplitMix64: a bijection of 64-bit words that scatters every input bit.
+std::uint64_t mix(std::uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+
+}  // namespace
+
+void fill_start_vector(std::span<double> x, std::uint64_t seed, WorkPoll& poll) {
+    const std::uint64_t salt = mix(seed + 0x9e3779b97f4a7c15ULL);
+    const std::size_t length = x.size();
+    for (std::size_t begin = 0; begin < length; begin += kSumBlock) {
+        const std::size_t end = std::min(begin + kSumBlock, length);
+        for (std::size_t i = begin; i < end; ++i) {
+            // The top 53 bits as a multiple of 2^-53 in [0, 1), then 2u - 1: exact at every step.
+            const double unit = static_cast<double>(mix(static_cast<std::uint64_t>(i) ^ salt) >> 11) * 0x1p-53;
+            x[i] = 2.0 * unit - 1.0;
+        }
+        poll(end - begin);
+    }
+}
+
+}  // namespace vendrel::krylov

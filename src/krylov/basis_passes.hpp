@@ -1,0 +1,42 @@
+// The passes over long vectors a Krylov basis needs, each in one sweep and in a fixed order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "common/work_poll.hpp"
+#include "krylov/vector_sums.hpp"
+
+namespace vendrel::krylov {
+
+/// Rows transformed together by combine_in_place: the buffer it needs holds this many rows of every
+/// new column.
+inline constexpr std::size_t kCombineRows = 512;
+
+/// out[r] = dot(vectors[r], w) for every r, with the bits of dot, in one sweep over w (each block of
+/// w is read once for all vectors). `sums` holds one PairwiseSum per vector. Each vector has w's length.
+void dots(std::span<const double* const> vectors, std::span<const double> w, std::span<double> out,
+          std::span<PairwiseSum> sums, WorkPoll& poll);
+
+/// w[i] -= coefficients[r] * vectors[r][i] for r = 0, 1, ... in turn, for every i; returns dot(w, w)
+/// of the result, with its bits, from the same sweep.
+double subtract_combination(std::span<double> w, std::span<const double* const> vectors,
+                            std::span<const double> coefficients, WorkPoll& poll);
+
+/// x[i] = x[i] / divisor for every i.
+void divide(std::span<double> x, double divisor, WorkPoll& poll);
+
+/// Replaces the leading vectors of `basis` by combinations of all of them: new vector j is
+/// sum_r old[r] * weights[r * stride + columns[j]], summed over r = 0, 1, ... from 0.0, for j below
+/// columns.size() (at most basis.size()). Row block by row block through `buffer`, which holds
+/// kCombineRows * columns.size() values.
+void combine_in_place(std::span<double* const> basis, std::size_t length, std::span<const double> weights,
+                      std::size_t stride, std::span<const std::size_t> columns, std::span<double> buffer,
+                      WorkPoll& poll);
+
+/// The deterministic pseudo-random vector number `seed`: entry i is a uniform value in [-1, 1) made
+/// from a 64-bit mix of i and the seed alone, the same on every machine.
+void fill_start_vector(std::span<double> x, std::uint64_t seed, WorkPoll& poll);
+
+}  // namespace vendrel::krylov
