@@ -61,6 +61,7 @@ public:
           k_(options.k),
           m_(m),
           limit_(options.tolerance * op.norm_bound()),
+          lock_limit_(0.5 * limit_),
           tie_(std::max(options.tolerance * options.tolerance, 1000.0 * std::numeric_limits<double>::epsilon()) *
                op.norm_bound()),
           projected_(m * m),
@@ -228,24 +229,25 @@ private:
         std::size_t picks = 0;
         bool added = false;
         Next next = Next::Expand;
-        while (picks < n && estimates_[picks] <= limit_) {
+        while (picks < n && estimates_[picks] <= lock_limit_) {
             const double theta = small_.value(picks);
             if (nl_ < k_) {
                 targets_[picks++] = nl_;
                 locked_values_[nl_++] = theta;
                 added = true;
+                clean_ = false;
                 continue;
             }
             const std::size_t highest = highest_locked();
             if (theta < locked_values_[highest] - tie_) {
                 targets_[picks++] = highest;
                 locked_values_[highest] = theta;
+                clean_ = false;
                 continue;
             }
             next = clean_ || exhausted_ ? Next::Done : Next::NewRun;
             break;
         }
-        if (picks > 0) clean_ = false;
         if (k_ == 1 && nl_ == 1) next = Next::Done;
         if (next == Next::Expand && added && nl_ == k_ && !exhausted_) next = Next::NewRun;
 
@@ -381,6 +383,10 @@ private:
     const std::size_t k_;
     const std::size_t m_;
     const double limit_;
+    // A locked vector leaves its residual in every later Ritz vector's (the part along it, which the
+    // orthogonalisation removes from the basis but not from the operator's image): pairs lock at half
+    // the limit so that these parts fit in the other half.
+    const double lock_limit_;
     const double tie_;
     WorkPoll poll_;
 

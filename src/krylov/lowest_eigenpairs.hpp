@@ -49,7 +49,7 @@ struct Eigenpairs {
 /// Thick-restart Lanczos on a basis of m vectors, each new vector orthogonalised against the whole basis
 /// and the locked vectors by classical Gram-Schmidt (a second pass when the first removed more than
 /// 1 - 1/sqrt(2) of its norm), the projected matrix solved by ProjectedEigensolver after every
-/// application. The lowest Ritz pairs whose residual estimates meet the tolerance are locked in
+/// application. The lowest Ritz pairs whose residual estimates meet half the limit are locked in
 /// ascending order; a full basis keeps its lowest m / 2 Ritz vectors. A single Krylov sequence sees one
 /// direction of each eigenspace, so for k > 1 the solver then starts over from a new deterministic vector
 /// orthogonal to the locked ones, as often as it takes: a lower level it finds replaces the highest

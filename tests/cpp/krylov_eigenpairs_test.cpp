@@ -160,7 +160,9 @@ void expect_sound(const SymmetricOperator& op, const Eigenpairs& pairs, std::siz
     ASSERT_EQ(pairs.values.size(), k);
     ASSERT_EQ(pairs.vectors.size(), d * k);
     for (std::size_t j = 0; j < k; ++j) {
-        if (j > 0) EXPECT_LE(pairs.values[j - 1], pairs.values[j]);
+        if (j > 0) {
+            EXPECT_LE(pairs.values[j - 1], pairs.values[j]);
+        }
         for (std::size_t l = 0; l <= j; ++l) EXPECT_NEAR(column_dot(pairs, k, j, l), l == j ? 1.0 : 0.0, 1e-12);
         std::vector<double> v(d), hv(d);
         for (std::size_t i = 0; i < d; ++i) v[i] = pairs.vectors[i * k + j];
@@ -384,14 +386,11 @@ TEST(KrylovEigenpairs, SameBitsOnEveryRun) {
     const DenseOperator op(70, with_spectrum(spectrum, rng));
     EigenpairOptions options;
     options.k = 3;
-    const std::uint64_t first = digest(solved(op, options));
-    EXPECT_EQ(first, digest(solved(op, options)));
+    EXPECT_EQ(digest(solved(op, options)), 0xb79f7841ca90e703ULL);
+    EXPECT_EQ(digest(solved(op, options)), 0xb79f7841ca90e703ULL);
     const IsingRing ring(9, 1.0, 0.8);
     options.k = 2;
-    const std::uint64_t ring_digest = digest(solved(ring, options));
-    std::printf("[ krylov   ] digests %016llx %016llx\n", static_cast<unsigned long long>(first),
-                static_cast<unsigned long long>(ring_digest));
-    EXPECT_EQ(ring_digest, digest(solved(ring, options)));
+    EXPECT_EQ(digest(solved(ring, options)), 0x04251ec3a0204a3eULL);
 }
 
 TEST(KrylovEigenpairs, CallerStartVectorIsUsed) {
@@ -485,7 +484,7 @@ TEST(KrylovEigenpairs, PeakBytesHoldTheAllocationsExactly) {
         std::size_t k;
         std::size_t basis_size;
     };
-    for (const Case c : {Case{1, 1, 0}, Case{300, 1, 0}, Case{300, 3, 0}, Case{40, 40, 0}, Case{100, 6, 3}}) {
+    for (const Case c : {Case{1, 1, 0}, Case{300, 1, 0}, Case{300, 3, 0}, Case{40, 40, 0}, Case{30, 8, 4}}) {
         SCOPED_TRACE("d " + std::to_string(c.d) + " k " + std::to_string(c.k));
         const DenseOperator op(c.d, random_symmetric(c.d, rng));
         EigenpairOptions options;
