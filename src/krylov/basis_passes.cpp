@@ -39,6 +39,29 @@ double subtract_combination(std::span<double> w, std::span<const double* const> 
     return squares.total();
 }
 
+double subtract_then_dots(std::span<double> w, std::span<const double* const> vectors,
+                          std::span<const double> coefficients, std::span<double> out, std::span<PairwiseSum> sums,
+                          WorkPoll& poll) {
+    const std::size_t count = vectors.size();
+    const std::size_t length = w.size();
+    PairwiseSum squares;
+    for (std::size_t r = 0; r < count; ++r) sums[r] = PairwiseSum{};
+    for (std::size_t begin = 0; begin < length; begin += kSumBlock) {
+        const std::size_t block = std::min(kSumBlock, length - begin);
+        double* target = w.data() + begin;
+        for (std::size_t r = 0; r < count; ++r) {
+            const double coefficient = coefficients[r];
+            const double* source = vectors[r] + begin;
+            for (std::size_t i = 0; i < block; ++i) target[i] = target[i] - coefficient * source[i];
+        }
+        squares.add(detail::block_dot(target, target, block));
+        for (std::size_t r = 0; r < count; ++r) sums[r].add(detail::block_dot(vectors[r] + begin, target, block));
+        poll(block * (2 * count + 1));
+    }
+    for (std::size_t r = 0; r < count; ++r) out[r] = sums[r].total();
+    return squares.total();
+}
+
 void divide(std::span<double> x, double divisor, WorkPoll& poll) {
     const std::size_t length = x.size();
     for (std::size_t begin = 0; begin < length; begin += kSumBlock) {

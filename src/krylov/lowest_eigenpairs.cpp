@@ -125,29 +125,36 @@ private:
         const std::span<const double> vector(w, d_);
         dots(std::span<const double* const>(pointers_.data(), reach + 1), vector, {coefficients_.data(), reach + 1}, {sums_.data(), reach + 1},
              poll_);
-        double before = coefficients_[reach];
+        const double before = coefficients_[reach];
+        if (!std::isfinite(before)) return fail(NonFiniteProduct{matvecs_});
         if (record) std::fill(column_.begin(), column_.begin() + static_cast<std::ptrdiff_t>(count), 0.0);
-        for (int pass = 0; pass < 2; ++pass) {
-            if (pass == 1) {
-                dots(std::span<const double* const>(pointers_.data(), reach), vector, {coefficients_.data(), reach}, {sums_.data(), reach}, poll_);
-            }
-            for (std::size_t i = 0; i < reach; ++i) {
-                if (!std::isfinite(coefficients_[i])) return fail(NonFiniteProduct{matvecs_});
-            }
-            if (!std::isfinite(before)) return fail(NonFiniteProduct{matvecs_});
-            if (record) {
-                for (std::size_t i = 0; i < count; ++i) column_[i] = column_[i] + coefficients_[nl_ + i];
-            }
-            const double after = subtract_combination({w, d_}, std::span<const double* const>(pointers_.data(), reach),
-                                                      {coefficients_.data(), reach}, poll_);
-            if (!std::isfinite(after)) return fail(NonFiniteProduct{matvecs_});
-            if (after >= kSecondPassSquaredRatio * before) {
-                remaining_ = after;
-                return after > 0.0;
-            }
-            before = after;
+        // The first pass's subtraction and the second pass's dot products share one sweep; the second
+        // subtraction runs only when the first removed too much.
+        const std::span<const double* const> vectors(pointers_.data(), reach);
+        VENDREL_TRY(take_coefficients(reach, count, record));
+        const double first = subtract_then_dots({w, d_}, vectors, {coefficients_.data(), reach},
+                                                {coefficients_.data(), reach}, {sums_.data(), reach}, poll_);
+        if (!std::isfinite(first)) return fail(NonFiniteProduct{matvecs_});
+        if (first >= kSecondPassSquaredRatio * before) {
+            remaining_ = first;
+            return first > 0.0;
         }
-        return false;
+        VENDREL_TRY(take_coefficients(reach, count, record));
+        const double second = subtract_combination({w, d_}, vectors, {coefficients_.data(), reach}, poll_);
+        if (!std::isfinite(second)) return fail(NonFiniteProduct{matvecs_});
+        remaining_ = second;
+        return second >= kSecondPassSquaredRatio * first && second > 0.0;
+    }
+
+    // Checks one pass's coefficients and adds the basis ones to column_ when `record` is set.
+    Result<void, KrylovError> take_coefficients(std::size_t reach, std::size_t count, bool record) {
+        for (std::size_t i = 0; i < reach; ++i) {
+            if (!std::isfinite(coefficients_[i])) return fail(NonFiniteProduct{matvecs_});
+        }
+        if (record) {
+            for (std::size_t i = 0; i < count; ++i) column_[i] = column_[i] + coefficients_[nl_ + i];
+        }
+        return {};
     }
 
     // A unit vector in slot `target` orthogonal to the locked vectors and the slots below it, from the

@@ -208,6 +208,15 @@ TEST(KrylovPasses, OneSweepPassesKeepTheBitsOfPlainLoops) {
         EXPECT_EQ(std::memcmp(plain.data(), w.data(), length * sizeof(double)), 0);
         EXPECT_EQ(std::bit_cast<std::uint64_t>(squares), std::bit_cast<std::uint64_t>(dot(plain, plain)));
 
+        std::vector<double> fused = plain;
+        const double fused_squares = subtract_then_dots(fused, pointers, coefficients, out, sums, poll);
+        for (int r = 0; r < 5; ++r) {
+            for (std::size_t i = 0; i < length; ++i) plain[i] = plain[i] - coefficients[r] * vectors[r][i];
+        }
+        EXPECT_EQ(std::memcmp(plain.data(), fused.data(), length * sizeof(double)), 0);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(fused_squares), std::bit_cast<std::uint64_t>(dot(plain, plain)));
+        for (int r = 0; r < 5; ++r) EXPECT_EQ(std::bit_cast<std::uint64_t>(out[r]), std::bit_cast<std::uint64_t>(dot(vectors[r], plain)));
+
         std::vector<double> difference(length);
         for (std::size_t i = 0; i < length; ++i) difference[i] = w[i] - 0.75 * vectors[0][i];
         EXPECT_EQ(std::bit_cast<std::uint64_t>(residual_norm(w, vectors[0], 0.75)),
