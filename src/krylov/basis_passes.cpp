@@ -5,6 +5,36 @@
 
 namespace vendrel::krylov {
 
+namespace {
+
+// target[i] -= coefficients[r] * vectors[r][offset + i] for r in order, four terms per visit of
+// target[i]: the bits of one term per visit, with a quarter of the stores.
+void subtract_block(double* target, std::size_t block, std::size_t offset, std::span<const double* const> vectors,
+                    std::span<const double> coefficients) {
+    const std::size_t count = vectors.size();
+    std::size_t r = 0;
+    for (; r + 4 <= count; r += 4) {
+        const double c0 = coefficients[r];
+        const double c1 = coefficients[r + 1];
+        const double c2 = coefficients[r + 2];
+        const double c3 = coefficients[r + 3];
+        const double* s0 = vectors[r] + offset;
+        const double* s1 = vectors[r + 1] + offset;
+        const double* s2 = vectors[r + 2] + offset;
+        const double* s3 = vectors[r + 3] + offset;
+        for (std::size_t i = 0; i < block; ++i) {
+            target[i] = (((target[i] - c0 * s0[i]) - c1 * s1[i]) - c2 * s2[i]) - c3 * s3[i];
+        }
+    }
+    for (; r < count; ++r) {
+        const double coefficient = coefficients[r];
+        const double* source = vectors[r] + offset;
+        for (std::size_t i = 0; i < block; ++i) target[i] = target[i] - coefficient * source[i];
+    }
+}
+
+}  // namespace
+
 void dots(std::span<const double* const> vectors, std::span<const double> w, std::span<double> out,
           std::span<PairwiseSum> sums, WorkPoll& poll) {
     const std::size_t count = vectors.size();
@@ -28,11 +58,7 @@ double subtract_combination(std::span<double> w, std::span<const double* const> 
     for (std::size_t begin = 0; begin < length; begin += kSumBlock) {
         const std::size_t block = std::min(kSumBlock, length - begin);
         double* target = w.data() + begin;
-        for (std::size_t r = 0; r < count; ++r) {
-            const double coefficient = coefficients[r];
-            const double* source = vectors[r] + begin;
-            for (std::size_t i = 0; i < block; ++i) target[i] = target[i] - coefficient * source[i];
-        }
+        subtract_block(target, block, begin, vectors, coefficients);
         squares.add(detail::block_dot(target, target, block));
         poll(block * (count + 1));
     }
@@ -49,11 +75,7 @@ double subtract_then_dots(std::span<double> w, std::span<const double* const> ve
     for (std::size_t begin = 0; begin < length; begin += kSumBlock) {
         const std::size_t block = std::min(kSumBlock, length - begin);
         double* target = w.data() + begin;
-        for (std::size_t r = 0; r < count; ++r) {
-            const double coefficient = coefficients[r];
-            const double* source = vectors[r] + begin;
-            for (std::size_t i = 0; i < block; ++i) target[i] = target[i] - coefficient * source[i];
-        }
+        subtract_block(target, block, begin, vectors, coefficients);
         squares.add(detail::block_dot(target, target, block));
         for (std::size_t r = 0; r < count; ++r) sums[r].add(detail::block_dot(vectors[r] + begin, target, block));
         poll(block * (2 * count + 1));
@@ -81,7 +103,23 @@ void combine_in_place(std::span<double* const> basis, std::size_t length, std::s
         for (std::size_t j = 0; j < width; ++j) {
             double* out = buffer.data() + j * kCombineRows;
             std::fill(out, out + rows, 0.0);
-            for (std::size_t r = 0; r < count; ++r) {
+            // Four terms per visit of out[i], added in r order: the sums of one term per visit, with
+            // a quarter of the stores.
+            std::size_t r = 0;
+            for (; r + 4 <= count; r += 4) {
+                const double w0 = weights[r * stride + columns[j]];
+                const double w1 = weights[(r + 1) * stride + columns[j]];
+                const double w2 = weights[(r + 2) * stride + columns[j]];
+                const double w3 = weights[(r + 3) * stride + columns[j]];
+                const double* s0 = basis[r] + begin;
+                const double* s1 = basis[r + 1] + begin;
+                const double* s2 = basis[r + 2] + begin;
+                const double* s3 = basis[r + 3] + begin;
+                for (std::size_t i = 0; i < rows; ++i) {
+                    out[i] = (((out[i] + s0[i] * w0) + s1[i] * w1) + s2[i] * w2) + s3[i] * w3;
+                }
+            }
+            for (; r < count; ++r) {
                 const double weight = weights[r * stride + columns[j]];
                 const double* source = basis[r] + begin;
                 for (std::size_t i = 0; i < rows; ++i) out[i] = out[i] + source[i] * weight;

@@ -17,9 +17,12 @@ namespace {
 
 using namespace krylov_error;
 
-// A Gram-Schmidt pass that leaves less than 1/sqrt(2) of a vector's norm (half its squared norm) is
-// repeated once; a vector that loses that much again lies in the span to working precision.
+// A Gram-Schmidt pass that keeps less than 1/sqrt(2) of a vector's norm (half its squared norm) is
+// repeated once; a vector that loses that much again lies in the span to working precision. (Accepting
+// down to a tenth of the norm saves sweeps but lets degenerate spectra lose the orthogonality that
+// locking relies on: the solver then stalls.)
 constexpr double kSecondPassSquaredRatio = 0.5;
+constexpr double kInSpanSquaredRatio = 0.5;
 
 Result<void, KrylovError> check_options(std::uint64_t dimension, const EigenpairOptions& options) {
     if (options.k == 0) return fail(InvalidOption{"k"});
@@ -143,7 +146,7 @@ private:
         const double second = subtract_combination({w, d_}, vectors, {coefficients_.data(), reach}, poll_);
         if (!std::isfinite(second)) return fail(NonFiniteProduct{matvecs_});
         remaining_ = second;
-        return second >= kSecondPassSquaredRatio * first && second > 0.0;
+        return second >= kInSpanSquaredRatio * first && second > 0.0;
     }
 
     // Checks one pass's coefficients and adds the basis ones to column_ when `record` is set.
