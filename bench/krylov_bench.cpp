@@ -62,12 +62,12 @@ int main(int argc, char** argv) {
         std::printf("%s\n", vendrel::krylov::to_string(result.error()).c_str());
         return 1;
     }
-    std::printf("sites %u k %zu m %zu h %g: E0 %.15g, %llu applications, %.2f s (operator %.2f s, %.1f ms per "
-                "application; the rest %.1f ms per application), peak %.1f MiB\n",
-                sites, options.k, m ? *m : 0, field, result->values[0],
-                static_cast<unsigned long long>(result->matvecs), total, op.seconds,
-                1e3 * op.seconds / static_cast<double>(result->matvecs),
-                1e3 * (total - op.seconds) / static_cast<double>(result->matvecs),
-                bytes ? static_cast<double>(*bytes) / (1 << 20) : 0.0);
+    std::printf(
+        "sites %u k %zu m %zu h %g: E0 %.15g, %llu applications, %.2f s (operator %.2f s, %.1f ms per "
+        "application; the rest %.1f ms per application), peak %.1f MiB\n",
+        sites, options.k, m ? *m : 0, field, result->values[0], static_cast<unsigned long long>(result->matvecs), total,
+        op.seconds, 1e3 * op.seconds / static_cast<double>(result->matvecs),
+        1e3 * (total - op.seconds) / static_cast<double>(result->matvecs),
+        bytes ? static_cast<double>(*bytes) / (1 << 20) : 0.0);
     return 0;
 }

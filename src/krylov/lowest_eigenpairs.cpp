@@ -40,17 +40,17 @@ Result<void, KrylovError> check_options(std::uint64_t dimension, const Eigenpair
 std::uint64_t small_bytes(std::uint64_t m, std::uint64_t k) {
     const std::uint64_t reach = m + 1 + k;  // every vector a pass may read, plus the one it updates
     std::uint64_t bytes = 0;
-    bytes += m * m * sizeof(double);                      // projected matrix
-    bytes += (m + 1) * sizeof(double);                    // projected column
-    bytes += 3 * m * sizeof(double);                      // coupling, its images, estimates
-    bytes += m * sizeof(std::size_t);                     // lock targets
-    bytes += m * sizeof(std::size_t);                     // transform columns
-    bytes += reach * sizeof(double);                      // pass coefficients
-    bytes += reach * sizeof(const double*);               // pass vectors
-    bytes += reach * sizeof(PairwiseSum);                 // pass sums
-    bytes += kCombineRows * m * sizeof(double);           // transform buffer
-    bytes += 4 * k * sizeof(double);                      // locked values, residuals, returned values and residuals
-    bytes += k * sizeof(std::size_t);                     // final order
+    bytes += m * m * sizeof(double);             // projected matrix
+    bytes += (m + 1) * sizeof(double);           // projected column
+    bytes += 3 * m * sizeof(double);             // coupling, its images, estimates
+    bytes += m * sizeof(std::size_t);            // lock targets
+    bytes += m * sizeof(std::size_t);            // transform columns
+    bytes += reach * sizeof(double);             // pass coefficients
+    bytes += reach * sizeof(const double*);      // pass vectors
+    bytes += reach * sizeof(PairwiseSum);        // pass sums
+    bytes += kCombineRows * m * sizeof(double);  // transform buffer
+    bytes += 4 * k * sizeof(double);             // locked values, residuals, returned values and residuals
+    bytes += k * sizeof(std::size_t);            // final order
     bytes += ProjectedEigensolver::heap_bytes(m);
     return bytes;
 }
@@ -126,8 +126,8 @@ private:
         for (std::size_t i = 0; i < count; ++i) pointers_[nl_ + i] = slot(i);
         pointers_[reach] = w;
         const std::span<const double> vector(w, d_);
-        dots(std::span<const double* const>(pointers_.data(), reach + 1), vector, {coefficients_.data(), reach + 1}, {sums_.data(), reach + 1},
-             poll_);
+        dots(std::span<const double* const>(pointers_.data(), reach + 1), vector, {coefficients_.data(), reach + 1},
+             {sums_.data(), reach + 1}, poll_);
         const double before = coefficients_[reach];
         if (!std::isfinite(before)) return fail(NonFiniteProduct{matvecs_});
         if (record) std::fill(column_.begin(), column_.begin() + static_cast<std::ptrdiff_t>(count), 0.0);
@@ -263,7 +263,8 @@ private:
 
         const std::size_t open = nl_ < k_ ? k_ - nl_ : 1;
         worst_open_ = n > picks ? 0.0 : std::numeric_limits<double>::infinity();
-        for (std::size_t i = picks; i < std::min(n, picks + open); ++i) worst_open_ = std::max(worst_open_, estimates_[i]);
+        for (std::size_t i = picks; i < std::min(n, picks + open); ++i)
+            worst_open_ = std::max(worst_open_, estimates_[i]);
 
         std::size_t keep = n - picks;
         if (next != Next::Expand) {
@@ -283,8 +284,8 @@ private:
         for (std::size_t j = 0; j < keep; ++j) columns_[j] = picks + j;
         for (std::size_t j = 0; j < picks; ++j) columns_[keep + j] = j;
         for (std::size_t i = 0; i < n; ++i) pointers_[i] = slot(i);
-        combine_in_place({pointers_.data(), n}, d_, projected_view(), m_,
-                         {columns_.data(), keep + picks}, buffer_, poll_);
+        combine_in_place({pointers_.data(), n}, d_, projected_view(), m_, {columns_.data(), keep + picks}, buffer_,
+                         poll_);
         for (std::size_t j = 0; j < picks; ++j) {
             std::copy(slot(keep + j), slot(keep + j) + d_, locked(targets_[j]));
             poll_(d_);
@@ -400,31 +401,31 @@ private:
     const double tie_;
     WorkPoll poll_;
 
-    std::vector<double> projected_;         // m by m, row r at r * m_
-    std::vector<double> column_;            // the new column of the projected matrix
-    std::vector<double> coupling_;          // of each basis vector to the next direction
-    std::vector<double> ritz_coupling_;     // of each Ritz vector to the next direction
-    std::vector<double> estimates_;         // |ritz_coupling_|: the Ritz pairs' residual norms
-    std::vector<std::size_t> targets_;      // the locked slot of each pick
-    std::vector<std::size_t> columns_;      // the Ritz columns a transform computes, in slot order
-    std::vector<double> coefficients_;      // of one Gram-Schmidt pass
-    std::vector<double*> pointers_;         // the vectors of one pass
-    std::vector<PairwiseSum> sums_;         // the running sums of one pass of dot products
-    std::vector<double> buffer_;            // rows of the transformed vectors
-    std::vector<double> locked_values_;     // Ritz values, then Rayleigh quotients
+    std::vector<double> projected_;      // m by m, row r at r * m_
+    std::vector<double> column_;         // the new column of the projected matrix
+    std::vector<double> coupling_;       // of each basis vector to the next direction
+    std::vector<double> ritz_coupling_;  // of each Ritz vector to the next direction
+    std::vector<double> estimates_;      // |ritz_coupling_|: the Ritz pairs' residual norms
+    std::vector<std::size_t> targets_;   // the locked slot of each pick
+    std::vector<std::size_t> columns_;   // the Ritz columns a transform computes, in slot order
+    std::vector<double> coefficients_;   // of one Gram-Schmidt pass
+    std::vector<double*> pointers_;      // the vectors of one pass
+    std::vector<PairwiseSum> sums_;      // the running sums of one pass of dot products
+    std::vector<double> buffer_;         // rows of the transformed vectors
+    std::vector<double> locked_values_;  // Ritz values, then Rayleigh quotients
     std::vector<double> measured_residuals_;
-    std::vector<double> values_;            // returned, ascending
-    std::vector<double> residuals_;         // returned
-    std::vector<std::size_t> order_;        // locked slots by ascending value
+    std::vector<double> values_;      // returned, ascending
+    std::vector<double> residuals_;   // returned
+    std::vector<std::size_t> order_;  // locked slots by ascending value
     ProjectedEigensolver small_;
-    std::vector<double> basis_;             // m + 1 slots of d_ values
-    std::vector<double> locked_;            // k slots of d_ values
+    std::vector<double> basis_;   // m + 1 slots of d_ values
+    std::vector<double> locked_;  // k slots of d_ values
 
-    std::size_t n_ = 0;         // basis vectors whose images the projected matrix holds
-    std::size_t nl_ = 0;        // locked vectors
-    bool clean_ = true;         // the current sequence has not changed the locked set
-    bool exhausted_ = false;    // the basis and the locked vectors span the space
-    double remaining_ = 0.0;    // squared norm left by the last orthogonalisation
+    std::size_t n_ = 0;       // basis vectors whose images the projected matrix holds
+    std::size_t nl_ = 0;      // locked vectors
+    bool clean_ = true;       // the current sequence has not changed the locked set
+    bool exhausted_ = false;  // the basis and the locked vectors span the space
+    double remaining_ = 0.0;  // squared norm left by the last orthogonalisation
     double worst_open_ = std::numeric_limits<double>::infinity();
     std::uint64_t matvecs_ = 0;
     std::uint64_t seed_ = 0;

@@ -150,7 +150,8 @@ Eigenpairs solved(const SymmetricOperator& op, const EigenpairOptions& options) 
 
 double column_dot(const Eigenpairs& pairs, std::size_t k, std::size_t a, std::size_t b) {
     double sum = 0.0;
-    for (std::size_t i = 0; i < pairs.vectors.size() / k; ++i) sum += pairs.vectors[i * k + a] * pairs.vectors[i * k + b];
+    for (std::size_t i = 0; i < pairs.vectors.size() / k; ++i)
+        sum += pairs.vectors[i * k + a] * pairs.vectors[i * k + b];
     return sum;
 }
 
@@ -168,7 +169,8 @@ void expect_sound(const SymmetricOperator& op, const Eigenpairs& pairs, std::siz
         for (std::size_t i = 0; i < d; ++i) v[i] = pairs.vectors[i * k + j];
         op.apply(v, hv, 1);
         double squares = 0.0;
-        for (std::size_t i = 0; i < d; ++i) squares += (hv[i] - pairs.values[j] * v[i]) * (hv[i] - pairs.values[j] * v[i]);
+        for (std::size_t i = 0; i < d; ++i)
+            squares += (hv[i] - pairs.values[j] * v[i]) * (hv[i] - pairs.values[j] * v[i]);
         const double residual = std::sqrt(squares);
         EXPECT_LE(residual, tolerance * op.norm_bound()) << "pair " << j;
         EXPECT_NEAR(residual, pairs.residuals[j], 1e-3 * residual + 1e-15 * op.norm_bound()) << "pair " << j;
@@ -197,7 +199,8 @@ TEST(KrylovPasses, OneSweepPassesKeepTheBitsOfPlainLoops) {
         double out[5];
         PairwiseSum sums[5];
         dots(pointers, w, out, sums, poll);
-        for (int r = 0; r < 5; ++r) EXPECT_EQ(std::bit_cast<std::uint64_t>(out[r]), std::bit_cast<std::uint64_t>(dot(vectors[r], w)));
+        for (int r = 0; r < 5; ++r)
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(out[r]), std::bit_cast<std::uint64_t>(dot(vectors[r], w)));
 
         const double coefficients[5] = {0.5, -0.25, 1e-3, 3.0, -1.5};
         std::vector<double> plain = w;
@@ -215,7 +218,8 @@ TEST(KrylovPasses, OneSweepPassesKeepTheBitsOfPlainLoops) {
         }
         EXPECT_EQ(std::memcmp(plain.data(), fused.data(), length * sizeof(double)), 0);
         EXPECT_EQ(std::bit_cast<std::uint64_t>(fused_squares), std::bit_cast<std::uint64_t>(dot(plain, plain)));
-        for (int r = 0; r < 5; ++r) EXPECT_EQ(std::bit_cast<std::uint64_t>(out[r]), std::bit_cast<std::uint64_t>(dot(vectors[r], plain)));
+        for (int r = 0; r < 5; ++r)
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(out[r]), std::bit_cast<std::uint64_t>(dot(vectors[r], plain)));
 
         std::vector<double> difference(length);
         for (std::size_t i = 0; i < length; ++i) difference[i] = w[i] - 0.75 * vectors[0][i];
@@ -228,14 +232,16 @@ TEST(KrylovPasses, OneSweepPassesKeepTheBitsOfPlainLoops) {
         std::vector<std::vector<double>> expected(3, std::vector<double>(length, 0.0));
         for (std::size_t j = 0; j < 3; ++j) {
             for (int r = 0; r < 5; ++r) {
-                for (std::size_t i = 0; i < length; ++i) expected[j][i] = expected[j][i] + vectors[r][i] * weights[r * 7 + columns[j]];
+                for (std::size_t i = 0; i < length; ++i)
+                    expected[j][i] = expected[j][i] + vectors[r][i] * weights[r * 7 + columns[j]];
             }
         }
         double* targets[5];
         for (int r = 0; r < 5; ++r) targets[r] = vectors[r].data();
         std::vector<double> buffer(kCombineRows * 3);
         combine_in_place(targets, length, weights, 7, columns, buffer, poll);
-        for (std::size_t j = 0; j < 3; ++j) EXPECT_EQ(std::memcmp(expected[j].data(), vectors[j].data(), length * sizeof(double)), 0);
+        for (std::size_t j = 0; j < 3; ++j)
+            EXPECT_EQ(std::memcmp(expected[j].data(), vectors[j].data(), length * sizeof(double)), 0);
     }
 }
 
@@ -306,10 +312,12 @@ TEST(KrylovEigenpairs, MatchDenseJacobiOnRandomSymmetricMatrices) {
                                         j + 1 < c.d ? exact->values[j + 1] - e : 1e300);
             if (gap < 1e-3) continue;
             Complex overlap{0.0, 0.0};
-            for (std::size_t i = 0; i < c.d; ++i) overlap += Complex{pairs.vectors[i * c.k + j], 0.0} * conj(exact->vectors[j][i]);
+            for (std::size_t i = 0; i < c.d; ++i)
+                overlap += Complex{pairs.vectors[i * c.k + j], 0.0} * conj(exact->vectors[j][i]);
             EXPECT_NEAR(std::sqrt(norm_squared(overlap)), 1.0, 1e-10) << "pair " << j;
         }
-        std::printf("[ krylov   ] d=%zu k=%zu: %llu matvecs\n", c.d, c.k, static_cast<unsigned long long>(pairs.matvecs));
+        std::printf("[ krylov   ] d=%zu k=%zu: %llu matvecs\n", c.d, c.k,
+                    static_cast<unsigned long long>(pairs.matvecs));
     }
 }
 
@@ -322,10 +330,10 @@ TEST(KrylovEigenpairs, DegenerateLevelsComeWithTheirMultiplicity) {
     };
     const std::vector<Case> cases = {
         {{-3.0, -3.0, -2.0, -2.0, -2.0, -1.0}, 80, 6},
-        {{-3.0, -3.0, -2.0, -2.0, -2.0, -1.0}, 80, 4},    // k cuts the triple
-        {{-2.0, -2.0, -2.0}, 120, 3},                       // the ground level three times
-        {{-1.0, -1.0 + 1e-7, -0.5, -0.5}, 90, 4},          // near-degenerate, then degenerate
-        {{-4.0, -4.0, -4.0, -4.0, -4.0, 1.0}, 50, 5},      // five copies
+        {{-3.0, -3.0, -2.0, -2.0, -2.0, -1.0}, 80, 4},  // k cuts the triple
+        {{-2.0, -2.0, -2.0}, 120, 3},                   // the ground level three times
+        {{-1.0, -1.0 + 1e-7, -0.5, -0.5}, 90, 4},       // near-degenerate, then degenerate
+        {{-4.0, -4.0, -4.0, -4.0, -4.0, 1.0}, 50, 5},   // five copies
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("d " + std::to_string(c.d) + " k " + std::to_string(c.k));
@@ -336,7 +344,8 @@ TEST(KrylovEigenpairs, DegenerateLevelsComeWithTheirMultiplicity) {
         options.k = c.k;
         const Eigenpairs pairs = solved(op, options);
         expect_sound(op, pairs, c.k, options.tolerance);
-        for (std::size_t j = 0; j < c.k && j < pairs.values.size(); ++j) EXPECT_NEAR(pairs.values[j], c.lowest[j], 1e-12) << j;
+        for (std::size_t j = 0; j < c.k && j < pairs.values.size(); ++j)
+            EXPECT_NEAR(pairs.values[j], c.lowest[j], 1e-12) << j;
         std::printf("[ krylov   ] degenerate d=%zu k=%zu: %llu matvecs\n", c.d, c.k,
                     static_cast<unsigned long long>(pairs.matvecs));
     }
@@ -372,7 +381,8 @@ TEST(KrylovEigenpairs, IsingRingWithoutFieldHasItsClassicalDegeneracies) {
     const Eigenpairs pairs = solved(op, options);
     expect_sound(op, pairs, 5, options.tolerance);
     const std::vector<double> expected = {-8.0, -8.0, -4.0, -4.0, -4.0};
-    for (std::size_t j = 0; j < 5 && j < pairs.values.size(); ++j) EXPECT_NEAR(pairs.values[j], expected[j], 1e-12) << j;
+    for (std::size_t j = 0; j < 5 && j < pairs.values.size(); ++j)
+        EXPECT_NEAR(pairs.values[j], expected[j], 1e-12) << j;
 }
 
 std::uint64_t digest(const Eigenpairs& pairs) {
@@ -453,7 +463,8 @@ TEST(KrylovEigenpairs, RefusesBadRequestsWithClearMessages) {
         {with([](auto& o) { o.tolerance = 1.0; }), "invalid eigensolver option tolerance"},
         {with([](auto& o) { o.max_matvecs = 0; }), "invalid eigensolver option max_matvecs"},
         {with([](auto& o) { o.basis_size = 2; }), "invalid eigensolver option basis_size"},
-        {with([&](auto& o) { o.start_vector = short_start; }), "start vector of length 5 for an operator of dimension 6"},
+        {with([&](auto& o) { o.start_vector = short_start; }),
+         "start vector of length 5 for an operator of dimension 6"},
         {with([&](auto& o) { o.start_vector = nan_start; }), "non-finite start vector entry at index 2: NaN"},
         {with([&](auto& o) { o.start_vector = zero_start; }), "invalid eigensolver option start_vector"},
     };
