@@ -316,19 +316,47 @@ private:
         return projected_;
     }
 
-    // The residual of each locked pair measured with one more application, the pairs sorted by their
-    // Rayleigh quotients, the vectors laid out as columns with their signs fixed.
+    // The residual of each locked pair measured with one more application (one block application of
+    // the k vectors laid out as columns), the pairs sorted by their Rayleigh quotients, the signs fixed.
     Result<Eigenpairs, KrylovError> finish() {
         if (nl_ < k_) return fail(NotConverged{matvecs_, nl_, k_, worst_open_, limit_});
+        Eigenpairs result;
+        if (k_ == 1) {
+            op_.apply({locked(0), d_}, {slot(0), d_}, 1);
+            VENDREL_TRY(measure({locked(0), d_}, {slot(0), d_}));
+            std::vector<double>().swap(basis_);
+            result.vectors = std::move(locked_);
+        } else {
+            std::vector<double>().swap(basis_);
+            result.vectors = filled_with_polls(d_ * k_, 0.0, poll_);
+            for (std::size_t j = 0; j < k_; ++j) {
+                const double* source = locked(j);
+                for (std::size_t i = 0; i < d_; ++i) result.vectors[i * k_ + j] = source[i];
+                poll_(d_);
+            }
+            // The locked vectors now live in the columns: their storage takes the images.
+            op_.apply(result.vectors, locked_, k_);
+            VENDREL_TRY(measure(result.vectors, locked_));
+            std::vector<double>().swap(locked_);
+        }
+        sort_columns(result.vectors);
+        fix_signs(result.vectors);
+        result.values = std::move(values_);
+        result.residuals = std::move(residuals_);
+        result.matvecs = matvecs_;
+        return result;
+    }
+
+    // The Rayleigh quotient and residual of each column of the (d, k) block `vectors` from its image;
+    // NotConverged when a residual is above the limit.
+    Result<void, KrylovError> measure(std::span<const double> vectors, std::span<const double> images) {
+        matvecs_ += k_;
         double worst = 0.0;
         std::size_t good = 0;
         for (std::size_t j = 0; j < k_; ++j) {
-            const std::span<const double> y(locked(j), d_);
-            const std::span<double> image(slot(0), d_);
-            op_.apply(y, image, 1);
-            ++matvecs_;
-            const double value = dot(y, image);
-            const double residual = residual_norm(image, y, value);
+            const double value = column_dot(vectors, images, k_, j);
+            const double residual = column_residual_norm(images, vectors, k_, j, value);
+            poll_(2 * d_);
             if (!std::isfinite(value) || !std::isfinite(residual)) return fail(NonFiniteProduct{matvecs_});
             locked_values_[j] = value;
             measured_residuals_[j] = residual;
@@ -336,7 +364,12 @@ private:
             if (residual <= limit_) ++good;
         }
         if (good < k_) return fail(NotConverged{matvecs_, good, k_, worst, limit_});
-        std::vector<double>().swap(basis_);
+        return {};
+    }
+
+    // Orders the columns by ascending value (equal values in locking order), row by row through the
+    // pass coefficients' storage, and the values and residuals with them.
+    void sort_columns(std::vector<double>& vectors) {
         for (std::size_t j = 0; j < k_; ++j) {
             std::size_t i = j;
             while (i > 0 && locked_values_[j] < locked_values_[order_[i - 1]]) {
@@ -349,23 +382,14 @@ private:
             values_[j] = locked_values_[order_[j]];
             residuals_[j] = measured_residuals_[order_[j]];
         }
-        Eigenpairs result;
-        if (k_ == 1) {
-            result.vectors = std::move(locked_);
-        } else {
-            result.vectors = filled_with_polls(d_ * k_, 0.0, poll_);
-            for (std::size_t j = 0; j < k_; ++j) {
-                const double* source = locked(order_[j]);
-                for (std::size_t i = 0; i < d_; ++i) result.vectors[i * k_ + j] = source[i];
-                poll_(d_);
-            }
-            std::vector<double>().swap(locked_);
+        if (k_ == 1) return;
+        double* row = coefficients_.data();
+        for (std::size_t i = 0; i < d_; ++i) {
+            double* entries = vectors.data() + i * k_;
+            for (std::size_t j = 0; j < k_; ++j) row[j] = entries[order_[j]];
+            std::copy(row, row + k_, entries);
+            poll_(k_);
         }
-        fix_signs(result.vectors);
-        result.values = std::move(values_);
-        result.residuals = std::move(residuals_);
-        result.matvecs = matvecs_;
-        return result;
     }
 
     // Each column made to have its first entry of largest magnitude positive.

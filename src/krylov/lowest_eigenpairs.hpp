@@ -35,8 +35,10 @@ inline constexpr double kMinTolerance = 1e-14;
 
 /// Eigenpairs ascending by value. vectors is row-major (dimension, k): column j, the entries
 /// vectors[i * k + j], is the unit eigenvector of values[j], as numpy.linalg.eigh lays them out, with
-/// its sign fixed so that its first entry of largest magnitude is positive. residuals[j] = |H v - E v|
-/// measured with one last application per pair; matvecs counts every application to one vector.
+/// its sign fixed so that its first entry of largest magnitude is positive. values[j] is the Rayleigh
+/// quotient of its vector and residuals[j] = |H v - E v|, both measured from one last application of
+/// the operator to the k vectors as one (dimension, k) block. matvecs counts every application to one
+/// vector (that block counts k).
 struct Eigenpairs {
     std::vector<double> values;
     std::vector<double> vectors;

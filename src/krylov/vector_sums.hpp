@@ -91,22 +91,49 @@ private:
 /// The Euclidean norm, sqrt(dot(x, x)).
 [[nodiscard]] inline double norm(std::span<const double> x) noexcept { return std::sqrt(dot(x, x)); }
 
-/// |image - value * x|: the terms (image[i] - value * x[i])^2 summed in the order of dot. The residual
-/// norm of an approximate eigenpair (value, x) whose image under the operator is `image`.
-[[nodiscard]] inline double residual_norm(std::span<const double> image, std::span<const double> x,
-                                          double value) noexcept {
-    const std::size_t length = x.size();
+namespace detail {
+
+/// The sum of term(i) for i below `length` in the order of dot: blocks of kSumBlock terms, each summed
+/// as block_dot sums its products, the block sums combined as tree_dot combines them.
+template <class Term>
+[[nodiscard]] double fixed_order_sum(std::size_t length, Term&& term) {
     PairwiseSum total;
     for (std::size_t begin = 0; begin < length; begin += kSumBlock) {
         const std::size_t count = length - begin < kSumBlock ? length - begin : kSumBlock;
         double s[4] = {0.0, 0.0, 0.0, 0.0};
-        for (std::size_t i = 0; i < count; ++i) {
-            const double difference = image[begin + i] - value * x[begin + i];
-            s[i % 4] += difference * difference;
-        }
+        for (std::size_t i = 0; i < count; ++i) s[i % 4] += term(begin + i);
         total.add((s[0] + s[1]) + (s[2] + s[3]));
     }
-    return std::sqrt(total.total());
+    return total.total();
+}
+
+}  // namespace detail
+
+/// |image - value * x|: the terms (image[i] - value * x[i])^2 summed in the order of dot. The residual
+/// norm of an approximate eigenpair (value, x) whose image under the operator is `image`.
+[[nodiscard]] inline double residual_norm(std::span<const double> image, std::span<const double> x,
+                                          double value) noexcept {
+    return std::sqrt(detail::fixed_order_sum(x.size(), [&](std::size_t i) {
+        const double difference = image[i] - value * x[i];
+        return difference * difference;
+    }));
+}
+
+/// dot of column `column` of two row-major blocks of `width` columns: the bits of dot on the columns
+/// copied out.
+[[nodiscard]] inline double column_dot(std::span<const double> x, std::span<const double> y, std::size_t width,
+                                       std::size_t column) noexcept {
+    return detail::fixed_order_sum(x.size() / width,
+                                   [&](std::size_t i) { return x[i * width + column] * y[i * width + column]; });
+}
+
+/// residual_norm of column `column` of two row-major blocks of `width` columns.
+[[nodiscard]] inline double column_residual_norm(std::span<const double> image, std::span<const double> x,
+                                                 std::size_t width, std::size_t column, double value) noexcept {
+    return std::sqrt(detail::fixed_order_sum(x.size() / width, [&](std::size_t i) {
+        const double difference = image[i * width + column] - value * x[i * width + column];
+        return difference * difference;
+    }));
 }
 
 }  // namespace vendrel::krylov

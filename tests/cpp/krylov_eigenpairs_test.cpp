@@ -412,6 +412,52 @@ TEST(KrylovEigenpairs, SameBitsOnEveryRun) {
     EXPECT_EQ(digest(solved(ring, options)), 0x04251ec3a0204a3eULL);
 }
 
+// Applies a block column by column through the wrapped operator, each column copied out and back.
+class ColumnByColumn final : public SymmetricOperator {
+public:
+    explicit ColumnByColumn(const SymmetricOperator& inner) : inner_(inner) {}
+    std::size_t dimension() const noexcept override { return inner_.dimension(); }
+    double norm_bound() const noexcept override { return inner_.norm_bound(); }
+    void apply(std::span<const double> x, std::span<double> y, std::size_t width) const override {
+        const std::size_t d = dimension();
+        std::vector<double> column(d), image(d);
+        for (std::size_t j = 0; j < width; ++j) {
+            for (std::size_t i = 0; i < d; ++i) column[i] = x[i * width + j];
+            inner_.apply(column, image, 1);
+            for (std::size_t i = 0; i < d; ++i) y[i * width + j] = image[i];
+        }
+        widths.push_back(width);
+    }
+    mutable std::vector<std::size_t> widths;
+
+private:
+    const SymmetricOperator& inner_;
+};
+
+// The final block application reads the columns where the iteration reads single vectors: the results
+// keep their bits when the operator serves that block one column at a time.
+TEST(KrylovEigenpairs, SameBitsWhicheverWidthTheOperatorServes) {
+    const IsingRing ring(9, 1.0, 0.8);
+    for (const std::size_t k : {1, 2, 5}) {
+        EigenpairOptions options;
+        options.k = k;
+        const ColumnByColumn split(ring);
+        const Eigenpairs whole = solved(ring, options);
+        const Eigenpairs columns = solved(split, options);
+        EXPECT_EQ(digest(whole), digest(columns)) << "k " << k;
+        EXPECT_EQ(split.widths.back(), k);
+        // The residuals are column_residual_norm's: the bits of residual_norm on a column copied out.
+        for (std::size_t j = 0; j < k && j < whole.values.size(); ++j) {
+            std::vector<double> v(ring.dimension()), hv(ring.dimension());
+            for (std::size_t i = 0; i < v.size(); ++i) v[i] = whole.vectors[i * k + j];
+            ring.apply(v, hv, 1);
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(whole.values[j]), std::bit_cast<std::uint64_t>(dot(v, hv)));
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(whole.residuals[j]),
+                      std::bit_cast<std::uint64_t>(residual_norm(hv, v, whole.values[j])));
+        }
+    }
+}
+
 TEST(KrylovEigenpairs, CallerStartVectorIsUsed) {
     std::mt19937_64 rng(16);
     const DenseOperator op(40, random_symmetric(40, rng));
