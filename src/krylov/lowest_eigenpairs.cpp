@@ -238,6 +238,7 @@ private:
         }
         std::size_t picks = 0;
         bool added = false;
+        bool replaced = false;
         Next next = Next::Expand;
         while (picks < n && estimates_[picks] <= lock_limit_) {
             const double theta = small_.value(picks);
@@ -253,13 +254,16 @@ private:
                 targets_[picks++] = highest;
                 locked_values_[highest] = theta;
                 clean_ = false;
+                replaced = true;
                 continue;
             }
             next = clean_ || exhausted_ ? Next::Done : Next::NewRun;
             break;
         }
         if (k_ == 1 && nl_ == 1) next = Next::Done;
-        if (next == Next::Expand && added && nl_ == k_ && !exhausted_) next = Next::NewRun;
+        // A full locked set asks for a fresh sequence; so does a replacement, since the current basis
+        // was built orthogonal to the vector it drops, whose level it could only find again slowly.
+        if (next == Next::Expand && (added || replaced) && nl_ == k_ && !exhausted_) next = Next::NewRun;
 
         const std::size_t open = nl_ < k_ ? k_ - nl_ : 1;
         worst_open_ = n > picks ? 0.0 : std::numeric_limits<double>::infinity();

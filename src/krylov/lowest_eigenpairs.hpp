@@ -55,9 +55,10 @@ struct Eigenpairs {
 /// ascending order; a full basis keeps its lowest m / 2 Ritz vectors. A single Krylov sequence sees one
 /// direction of each eigenspace, so for k > 1 the solver then starts over from a new deterministic vector
 /// orthogonal to the locked ones, as often as it takes: a lower level it finds replaces the highest
-/// locked one, and the search ends when a sequence started after the last change finds nothing below
-/// the highest locked value (less max(tolerance^2, 1000 eps) * norm_bound, within which levels count as
-/// one). For k = 1 the lowest value is right whatever its multiplicity, and no second sequence runs.
+/// locked one and starts another sequence, and the search ends when a sequence started after the last
+/// change finds nothing below the highest locked value (less max(tolerance^2, 1000 eps) * norm_bound,
+/// within which levels count as one). For k = 1 the lowest value is right whatever its multiplicity, and
+/// no second sequence runs.
 ///
 /// Deterministic: fixed summation orders (vector_sums.hpp), start vectors from a hash of the row index,
 /// the projected problem by sqrt and division alone, so the bits depend on the operator's bits alone.
