@@ -385,6 +385,37 @@ TEST(KrylovEigenpairs, IsingRingWithoutFieldHasItsClassicalDegeneracies) {
         EXPECT_NEAR(pairs.values[j], expected[j], 1e-12) << j;
 }
 
+// Every start vector spans an invariant subspace at once (a multiple of the identity, zero), or the
+// whole space fills (a tiny diagonal): each copy comes from a fresh vector after a breakdown.
+TEST(KrylovEigenpairs, BreakdownsAndExhaustedSpacesStillGiveEveryCopy) {
+    struct Case {
+        std::size_t d;
+        std::size_t k;
+        std::vector<double> diagonal;  // repeated to length d
+        std::vector<double> expected;
+    };
+    const std::vector<Case> cases = {
+        {30, 4, {2.5}, {2.5, 2.5, 2.5, 2.5}},
+        {6, 6, {0.0}, {0.0, 0.0, 0.0, 0.0, 0.0, 0.0}},
+        {3, 3, {3.0, -1.0, 2.0}, {-1.0, 2.0, 3.0}},
+        {40, 5, {1.0, -1.0}, {-1.0, -1.0, -1.0, -1.0, -1.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("d " + std::to_string(c.d) + " k " + std::to_string(c.k));
+        std::vector<double> a(c.d * c.d, 0.0);
+        for (std::size_t i = 0; i < c.d; ++i) a[i * c.d + i] = c.diagonal[i % c.diagonal.size()];
+        const DenseOperator op(c.d, a);
+        EigenpairOptions options;
+        options.k = c.k;
+        const Eigenpairs pairs = solved(op, options);
+        ASSERT_EQ(pairs.values.size(), c.k);
+        for (std::size_t j = 0; j < c.k; ++j) EXPECT_NEAR(pairs.values[j], c.expected[j], 1e-14) << j;
+        for (std::size_t j = 0; j < c.k; ++j) {
+            for (std::size_t l = 0; l <= j; ++l) EXPECT_NEAR(column_dot(pairs, c.k, j, l), l == j ? 1.0 : 0.0, 1e-12);
+        }
+    }
+}
+
 std::uint64_t digest(const Eigenpairs& pairs) {
     std::uint64_t h = 14695981039346656037ULL;
     const auto mix = [&](double x) {
