@@ -21,16 +21,16 @@ void dots(std::span<const double* const> vectors, std::span<const double> w, std
 
 /// w[i] -= coefficients[r] * vectors[r][i] for r = 0, 1, ... in turn, for every i; returns dot(w, w)
 /// of the result, with its bits, from the same sweep.
-double subtract_combination(std::span<double> w, std::span<const double* const> vectors,
-                            std::span<const double> coefficients, WorkPoll& poll);
+[[nodiscard]] double subtract_combination(std::span<double> w, std::span<const double* const> vectors,
+                                          std::span<const double> coefficients, WorkPoll& poll);
 
 /// subtract_combination followed by dots of the result with the same vectors, in one sweep: each
 /// block of w is updated, then its share of the squared norm and of every dot product is taken while
 /// it is in cache. Returns the squared norm; `out` (which may be `coefficients`: it is written last)
 /// gets the dot products. The bits of the two passes.
-double subtract_then_dots(std::span<double> w, std::span<const double* const> vectors,
-                          std::span<const double> coefficients, std::span<double> out, std::span<PairwiseSum> sums,
-                          WorkPoll& poll);
+[[nodiscard]] double subtract_then_dots(std::span<double> w, std::span<const double* const> vectors,
+                                        std::span<const double> coefficients, std::span<double> out,
+                                        std::span<PairwiseSum> sums, WorkPoll& poll);
 
 /// x[i] = x[i] / divisor for every i.
 void divide(std::span<double> x, double divisor, WorkPoll& poll);
