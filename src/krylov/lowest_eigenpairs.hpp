@@ -22,8 +22,8 @@ struct EigenpairOptions {
     double tolerance = 1e-10;
     /// The most applications of the operator to one vector the iteration may make; the k applications
     /// that measure the final residuals come on top. At least 1.
-    std::uint64_t max_matvecs = 20000;
-    /// The Krylov basis size m; 0 chooses it from the dimension and k (automatic_basis_size). An
+    std::uint64_t max_matvecs = 5000;
+    /// The Krylov basis size m; 0 chooses it from the dimension and k (see basis_size). An
     /// explicit m must be at least 3; it is used up to the dimension.
     std::size_t basis_size = 0;
     /// The first start vector (the operator's dimension long, finite, not zero); empty for the
