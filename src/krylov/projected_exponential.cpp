@@ -92,15 +92,27 @@ double ProjectedExponential::error_bound(double h) const noexcept {
     return kind_ == TimeKind::Real ? bound : bound / weights(h);
 }
 
-double ProjectedExponential::longest_step(double limit, double tolerance) const noexcept {
-    if (error_bound(limit) <= tolerance) return limit;
-    double failing = limit;
-    double passing = limit;
-    for (;;) {
-        passing = passing / 2.0;
-        if (passing == 0.0) return 0.0;
-        if (error_bound(passing) <= tolerance) break;
-        failing = passing;
+double ProjectedExponential::longest_step(double limit, double tolerance, double guess) const noexcept {
+    double passing = 0.0;
+    double failing = 0.0;
+    double trial = guess > 0.0 && guess < limit ? guess : limit;
+    if (error_bound(trial) <= tolerance) {
+        // Up by doubling, the last trial being the limit itself.
+        for (;;) {
+            passing = trial;
+            if (passing == limit) return limit;
+            trial = passing * 2.0 < limit ? passing * 2.0 : limit;
+            if (!(error_bound(trial) <= tolerance)) break;
+        }
+        failing = trial;
+    } else {
+        for (;;) {
+            failing = trial;
+            trial = trial / 2.0;
+            if (trial == 0.0) return 0.0;
+            if (error_bound(trial) <= tolerance) break;
+        }
+        passing = trial;
     }
     for (std::size_t bisection = 0; bisection < kStepBisections; ++bisection) {
         const double middle = passing + (failing - passing) / 2.0;

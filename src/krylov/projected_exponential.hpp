@@ -51,10 +51,11 @@ public:
     /// The bound on the relative error of the state after a step of length h >= 0 (see the class).
     [[nodiscard]] double error_bound(double h) const noexcept;
 
-    /// The longest h <= limit whose error_bound is at most `tolerance`: `limit` itself when it passes,
-    /// otherwise the first of limit / 2, limit / 4, ... that passes, raised by kStepBisections
-    /// bisections towards the shortest failing length. 0 when no positive length passes.
-    [[nodiscard]] double longest_step(double limit, double tolerance) const noexcept;
+    /// The longest h <= limit whose error_bound is at most `tolerance`, searched from `guess` (the
+    /// previous step's length, or `limit` when there is none): doubled while it passes (to `limit` at
+    /// most) or halved until it passes, then kStepBisections bisections between the longest passing and
+    /// the shortest failing length. 0 when no positive length passes.
+    [[nodiscard]] double longest_step(double limit, double tolerance, double guess) const noexcept;
 
 private:
     // The weights y_k = Q[0, k] exp(-i lambda_k h) or Q[0, k] exp(-(lambda_k - mu) h) of e_1's image in

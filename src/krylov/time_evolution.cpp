@@ -113,9 +113,10 @@ public:
             const ProjectedExponential exponential(options_.kind, values, vectors, residual,
                                                    small.subspan(3 * m_ + 2 * m_ * m_, 2 * m_), work_.weights);
             const double last = times_.back();
-            const double step = exponential.longest_step(last - now_, options_.tolerance);
+            const double step = exponential.longest_step(last - now_, options_.tolerance, previous_step_);
             if (!(step > 0.0)) return fail(evolution_error::NoStep{now_});
             ++steps_;
+            previous_step_ = step;
             const std::span<double> target = slot(basis_size_);
             const double scale = options_.kind == TimeKind::Real ? length : 1.0;
             for (; next < times_.size() && times_[next] - now_ <= step; ++next) {
@@ -226,6 +227,7 @@ private:
     std::size_t basis_size_ = 0;
     double now_ = 0.0;
     double accumulated_ = 0.0;
+    double previous_step_ = 0.0;
     std::uint64_t steps_ = 0;
     std::uint64_t applications_ = 0;
 };

@@ -414,7 +414,7 @@ TEST(KrylovEvolution, RefusesBadInputsWithTheirMessages) {
          "Krylov dimension 65 is outside [1, 64]"},
         {message(state, {1.0}, with([](auto& o) { o.memory_limit = 3 * 128 - 1; })),
          "the state and the smallest Krylov basis need 384 bytes, above the memory limit of 383"},
-        {message(state, {1.0}, with([](auto& o) { o.memory_limit = 3 * 128; })), "accepted"},
+        {message(state, {1e-4}, with([](auto& o) { o.memory_limit = 3 * 128; })), "accepted"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
 
