@@ -18,7 +18,9 @@
 #include "exact/dense_matrix.hpp"
 #include "exact/eigensolver.hpp"
 #include "heap_tracking.hpp"
+#include "krylov/krylov_vectors.hpp"
 #include "krylov/symmetric_operator.hpp"
+#include "krylov/vector_sums.hpp"
 #include "krylov/time_evolution.hpp"
 
 namespace vendrel {
@@ -465,6 +467,21 @@ TEST(KrylovEvolution, PeakBytesAreTheAllocations) {
             const std::uint64_t figure = *krylov::evolution_peak_bytes(chain.dimension(), options, times.size());
             for (const std::size_t bytes : held) EXPECT_EQ(bytes - reserved, figure);
         }
+    }
+}
+
+// The one-pass complex inner product: its real part is the fixed-order dot product's bits, its
+// imaginary part the plain sum to rounding, over lengths that end inside and at the edge of a block.
+TEST(KrylovEvolution, ComplexInnerProductKeepsTheDotProductsBits) {
+    for (const std::size_t entries : {std::size_t{1}, std::size_t{3}, std::size_t{2048}, std::size_t{5001}}) {
+        const std::vector<double> u = random_state(entries, 31);
+        const std::vector<double> v = random_state(entries, 37);
+        const Complex product = krylov::complex_dot(u, v);
+        const double real = krylov::dot(u, v);
+        EXPECT_EQ(std::memcmp(&product.re, &real, sizeof(double)), 0) << entries;
+        double imaginary = 0.0;
+        for (std::size_t k = 0; k < entries; ++k) imaginary += u[2 * k] * v[2 * k + 1] - u[2 * k + 1] * v[2 * k];
+        EXPECT_NEAR(product.im, imaginary, 1e-15) << entries;
     }
 }
 
