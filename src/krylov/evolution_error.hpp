@@ -76,12 +76,11 @@ struct NoStep {
 };
 }  // namespace evolution_error
 
-using EvolutionError =
-    std::variant<evolution_error::EmptyOperator, evolution_error::Length, evolution_error::NonFiniteState,
-                 evolution_error::ZeroState, evolution_error::NonFiniteTime, evolution_error::NegativeTime,
-                 evolution_error::DecreasingTime, evolution_error::InvalidTolerance,
-                 evolution_error::InvalidKrylovDimension, evolution_error::MemoryLimit,
-                 evolution_error::NonFiniteAction, evolution_error::NoStep>;
+using EvolutionError = std::variant<
+    evolution_error::EmptyOperator, evolution_error::Length, evolution_error::NonFiniteState,
+    evolution_error::ZeroState, evolution_error::NonFiniteTime, evolution_error::NegativeTime,
+    evolution_error::DecreasingTime, evolution_error::InvalidTolerance, evolution_error::InvalidKrylovDimension,
+    evolution_error::MemoryLimit, evolution_error::NonFiniteAction, evolution_error::NoStep>;
 
 /// The fixed English message, e.g. "time 2 (0.5) is below time 1 (1)".
 [[nodiscard]] std::string to_string(const EvolutionError& error);

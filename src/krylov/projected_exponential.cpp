@@ -8,8 +8,8 @@
 namespace vendrel::krylov {
 
 ProjectedExponential::ProjectedExponential(TimeKind kind, std::span<const double> values,
-                                           std::span<const double> vectors, double beta,
-                                           std::span<double> workspace, std::span<Complex> scratch) noexcept
+                                           std::span<const double> vectors, double beta, std::span<double> workspace,
+                                           std::span<Complex> scratch) noexcept
     : kind_(kind),
       values_(values),
       vectors_(vectors),
@@ -43,8 +43,8 @@ double ProjectedExponential::weights(double h) const noexcept {
     double squares = 0.0;
     for (std::size_t k = 0; k < m; ++k) {
         // An eigenvalue below the shift has no weight in e_1; its exponential, which may overflow, is not taken.
-        const double weight =
-            first_row_[k] == 0.0 ? 0.0 : first_row_[k] * portable_math::exp(-((values_[k] - shift_) * h));
+        const double weight = first_row_[k] == 0.0 ? 0.0
+                                                   : first_row_[k] * portable_math::exp(-((values_[k] - shift_) * h));
         scratch_[k] = Complex{weight, 0.0};
         squares += weight * weight;
     }

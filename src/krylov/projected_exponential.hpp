@@ -42,8 +42,8 @@ class ProjectedExponential {
 public:
     /// `vectors` is Q, m by m, row-major; `values` its m eigenvalues; `workspace` holds 2 m doubles and
     /// `scratch` m complex values.
-    ProjectedExponential(TimeKind kind, std::span<const double> values, std::span<const double> vectors,
-                         double beta, std::span<double> workspace, std::span<Complex> scratch) noexcept;
+    ProjectedExponential(TimeKind kind, std::span<const double> values, std::span<const double> vectors, double beta,
+                         std::span<double> workspace, std::span<Complex> scratch) noexcept;
 
     /// The coefficients c(h) in the Lanczos basis (m values; real in imaginary time).
     void coefficients(double h, std::span<Complex> out) const noexcept;

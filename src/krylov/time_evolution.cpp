@@ -29,8 +29,8 @@ constexpr std::uint64_t projected_doubles(std::uint64_t m) { return 2 * m + m + 
 
 // Everything an evolution allocates, sized once.
 struct Workspace {
-    std::vector<double> vectors;  // m + 1 slots of 2 d reals: the state and the Krylov basis
-    std::vector<double> small;    // projected_doubles(m)
+    std::vector<double> vectors;        // m + 1 slots of 2 d reals: the state and the Krylov basis
+    std::vector<double> small;          // projected_doubles(m)
     std::vector<Complex> weights;       // m: ProjectedExponential's scratch
     std::vector<Complex> coefficients;  // m
 };
@@ -77,8 +77,22 @@ public:
     }
 
     Result<EvolutionReport, EvolutionError> run(std::span<const double> state) {
+        VENDREL_TRY(load(state));
+        std::size_t next = 0;
+        while (next < times_.size()) {
+            // Times the last step's end reached (to rounding), and time 0, are answered by the state.
+            for (; next < times_.size() && times_[next] <= now_; ++next) answer(next, slot(0), 0.0);
+            if (next == times_.size()) break;
+            VENDREL_TRY_ASSIGN(next, step(next));
+        }
+        return std::move(report_);
+    }
+
+private:
+    // Copies the state into slot(0), normalised in imaginary time.
+    Result<void, EvolutionError> load(std::span<const double> state) {
         const std::span<double> current = slot(0);
-        for (std::size_t i = 0; i < reals_; ++i) current[i] = state[i];
+        std::copy(state.begin(), state.end(), current.begin());
         passes_();
         if (options_.kind == TimeKind::Imaginary) {
             const double length = norm(current);
@@ -87,55 +101,54 @@ public:
             divide_by(current, length);
             passes_();
         }
-        std::size_t next = 0;
-        while (next < times_.size()) {
-            // Times the last step's end reached (to rounding), and time 0, are answered by the state.
-            for (; next < times_.size() && times_[next] <= now_; ++next) answer(next, slot(0), 0.0);
-            if (next == times_.size()) break;
-            const double length = norm(slot(0));
-            passes_();
-            if (length == 0.0) {
-                // A zero state stays zero in real time (imaginary time refused it up front).
-                for (; next < times_.size(); ++next) answer(next, slot(0), 0.0);
-                break;
-            }
-            divide_by(slot(0), length);
-            passes_();
-            VENDREL_TRY_ASSIGN(const double residual, build_basis());
-            const std::span<double> small(work_.small);
-            const std::span<double> values = small.subspan(2 * m_, basis_size_);
-            const std::span<double> vectors = small.subspan(3 * m_, basis_size_ * basis_size_);
-            const std::span<double> matrix = small.subspan(3 * m_ + m_ * m_, basis_size_ * basis_size_);
-            if (!tridiagonal_eigensystem(small.first(basis_size_), small.subspan(m_, basis_size_), values, vectors,
-                                         matrix)) {
-                return fail(evolution_error::NoStep{now_});
-            }
-            const ProjectedExponential exponential(options_.kind, values, vectors, residual,
-                                                   small.subspan(3 * m_ + 2 * m_ * m_, 2 * m_), work_.weights);
-            const double last = times_.back();
-            const double step = exponential.longest_step(last - now_, options_.tolerance, previous_step_);
-            if (!(step > 0.0)) return fail(evolution_error::NoStep{now_});
-            ++steps_;
-            previous_step_ = step;
-            const std::span<double> target = slot(basis_size_);
-            const double scale = options_.kind == TimeKind::Real ? length : 1.0;
-            for (; next < times_.size() && times_[next] - now_ <= step; ++next) {
-                const double elapsed = times_[next] - now_;
-                combine(exponential, elapsed, scale, target);
-                answer(next, target, exponential.error_bound(elapsed));
-            }
-            if (next == times_.size()) break;
-            const double end = now_ + step;
-            if (end == now_) return fail(evolution_error::NoStep{now_});
-            combine(exponential, step, scale, target);
-            accumulated_ += exponential.error_bound(step);
-            first_slot_ = (first_slot_ + basis_size_) % (m_ + 1);
-            now_ = end;
-        }
-        return std::move(report_);
+        return {};
     }
 
-private:
+    // One step from the state in slot(0) at now_: a Krylov basis, the longest step within the
+    // tolerance, the answers to the times `next`, ... it covers, and the state at its end (unless no
+    // time is left). Returns the first time not answered.
+    Result<std::size_t, EvolutionError> step(std::size_t next) {
+        const double length = norm(slot(0));
+        passes_();
+        if (length == 0.0) {
+            // A zero state stays zero in real time (imaginary time refused it up front).
+            for (; next < times_.size(); ++next) answer(next, slot(0), 0.0);
+            return next;
+        }
+        divide_by(slot(0), length);
+        passes_();
+        VENDREL_TRY_ASSIGN(const double residual, build_basis());
+        const std::span<double> small(work_.small);
+        const std::span<double> values = small.subspan(2 * m_, basis_size_);
+        const std::span<double> vectors = small.subspan(3 * m_, basis_size_ * basis_size_);
+        const std::span<double> matrix = small.subspan(3 * m_ + m_ * m_, basis_size_ * basis_size_);
+        if (!tridiagonal_eigensystem(small.first(basis_size_), small.subspan(m_, basis_size_), values, vectors,
+                                     matrix)) {
+            return fail(evolution_error::NoStep{now_});
+        }
+        const ProjectedExponential exponential(options_.kind, values, vectors, residual,
+                                               small.subspan(3 * m_ + 2 * m_ * m_, 2 * m_), work_.weights);
+        const double step = exponential.longest_step(times_.back() - now_, options_.tolerance, previous_step_);
+        if (!(step > 0.0)) return fail(evolution_error::NoStep{now_});
+        ++steps_;
+        previous_step_ = step;
+        const std::span<double> target = slot(basis_size_);
+        const double scale = options_.kind == TimeKind::Real ? length : 1.0;
+        for (; next < times_.size() && times_[next] - now_ <= step; ++next) {
+            const double elapsed = times_[next] - now_;
+            combine(exponential, elapsed, scale, target);
+            answer(next, target, exponential.error_bound(elapsed));
+        }
+        if (next == times_.size()) return next;
+        const double end = now_ + step;
+        if (end == now_) return fail(evolution_error::NoStep{now_});
+        combine(exponential, step, scale, target);
+        accumulated_ += exponential.error_bound(step);
+        first_slot_ = (first_slot_ + basis_size_) % (m_ + 1);
+        now_ = end;
+        return next;
+    }
+
     // Slot j of the rotating storage: the state (before it is normalised into v_1) or basis vector j + 1
     // is slot(j); the slot after the basis receives the residual and then the answers and the next state.
     std::span<double> slot(std::size_t j) {
@@ -178,8 +191,8 @@ private:
             }
             beta[j] = residual;
             basis_size_ = j + 1;
-            const double reach =
-                (std::isfinite(scale) ? std::fabs(scale) : 0.0) + std::fabs(alpha[j]) + (j > 0 ? beta[j - 1] : 0.0);
+            const double reach = (std::isfinite(scale) ? std::fabs(scale) : 0.0) + std::fabs(alpha[j]) +
+                                 (j > 0 ? beta[j - 1] : 0.0);
             if (residual <= kBreakdown * reach) break;
             if (j + 1 < m_) {
                 divide_by(w, residual);
@@ -290,8 +303,8 @@ Result<EvolutionReport, EvolutionError> evolve_states(const SymmetricOperator& h
     const std::uint64_t reals = 2 * static_cast<std::uint64_t>(hamiltonian.dimension());
     const CheckedCount expected = CheckedCount(reals) * times.size();
     if (expected.overflowed() || states.size() != expected.value()) {
-        return fail(evolution_error::Length{"output", expected.get().value_or(std::numeric_limits<std::uint64_t>::max()),
-                                            states.size()});
+        return fail(evolution_error::Length{
+            "output", expected.get().value_or(std::numeric_limits<std::uint64_t>::max()), states.size()});
     }
     const auto copy = [&](std::size_t index, std::span<const double> answer) {
         std::copy(answer.begin(), answer.end(), states.begin() + static_cast<std::ptrdiff_t>(index * reals));

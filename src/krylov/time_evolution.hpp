@@ -111,8 +111,7 @@ private:
 [[nodiscard]] Result<EvolutionReport, EvolutionError> evolve(const SymmetricOperator& hamiltonian,
                                                              std::span<const double> state,
                                                              std::span<const double> times,
-                                                             const EvolutionOptions& options,
-                                                             StateObserver observer);
+                                                             const EvolutionOptions& options, StateObserver observer);
 
 /// evolve writing the state at time k into states[k * 2d, (k + 1) * 2d): a (len(times), d) complex
 /// array. Length of the output besides evolve's errors.

@@ -20,8 +20,8 @@
 #include "heap_tracking.hpp"
 #include "krylov/krylov_vectors.hpp"
 #include "krylov/symmetric_operator.hpp"
-#include "krylov/vector_sums.hpp"
 #include "krylov/time_evolution.hpp"
+#include "krylov/vector_sums.hpp"
 
 namespace vendrel {
 namespace {
@@ -39,7 +39,8 @@ public:
         for (std::size_t row = 0; row < dimension_; ++row) {
             for (std::size_t column = 0; column < width; ++column) {
                 double sum = 0.0;
-                for (std::size_t k = 0; k < dimension_; ++k) sum += entries_[row * dimension_ + k] * x[k * width + column];
+                for (std::size_t k = 0; k < dimension_; ++k)
+                    sum += entries_[row * dimension_ + k] * x[k * width + column];
                 y[row * width + column] = sum;
             }
         }
@@ -73,7 +74,8 @@ public:
             }
             for (std::size_t column = 0; column < width; ++column) {
                 double sum = -coupling_ * bonds * x[state * width + column];
-                for (std::size_t i = 0; i < sites_; ++i) sum += -field_ * x[(state ^ (std::size_t{1} << i)) * width + column];
+                for (std::size_t i = 0; i < sites_; ++i)
+                    sum += -field_ * x[(state ^ (std::size_t{1} << i)) * width + column];
                 y[state * width + column] = sum;
             }
         }
