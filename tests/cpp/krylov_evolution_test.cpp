@@ -60,17 +60,18 @@ private:
     std::vector<double> entries_;
 };
 
-// The open transverse-field Ising chain H = -J sum Z_i Z_{i+1} - h sum X_i on `sites` sites, site i the
-// bit i of the basis index, applied matrix-free.
+// The transverse-field Ising chain H = -J sum Z_i Z_{i+1} - h sum X_i on `sites` sites, open or a ring,
+// site i the bit i of the basis index, applied matrix-free.
 class IsingChain final : public krylov::SymmetricOperator {
 public:
-    IsingChain(std::size_t sites, double coupling, double field) : sites_(sites), coupling_(coupling), field_(field) {}
+    IsingChain(std::size_t sites, double coupling, double field, bool ring = false)
+        : sites_(sites), bonds_(ring ? sites : sites - 1), coupling_(coupling), field_(field) {}
     [[nodiscard]] std::size_t dimension() const noexcept override { return std::size_t{1} << sites_; }
     void apply(std::span<const double> x, std::span<double> y, std::size_t width) const override {
         for (std::size_t state = 0; state < dimension(); ++state) {
             double bonds = 0.0;
-            for (std::size_t i = 0; i + 1 < sites_; ++i) {
-                bonds += ((state >> i) & 1) == ((state >> (i + 1)) & 1) ? 1.0 : -1.0;
+            for (std::size_t i = 0; i < bonds_; ++i) {
+                bonds += ((state >> i) & 1) == ((state >> ((i + 1) % sites_)) & 1) ? 1.0 : -1.0;
             }
             for (std::size_t column = 0; column < width; ++column) {
                 double sum = -coupling_ * bonds * x[state * width + column];
@@ -81,11 +82,12 @@ public:
         }
     }
     [[nodiscard]] double norm_bound() const noexcept override {
-        return std::fabs(coupling_) * static_cast<double>(sites_ - 1) + std::fabs(field_) * static_cast<double>(sites_);
+        return std::fabs(coupling_) * static_cast<double>(bonds_) + std::fabs(field_) * static_cast<double>(sites_);
     }
 
 private:
     std::size_t sites_;
+    std::size_t bonds_;
     double coupling_;
     double field_;
 };
@@ -282,6 +284,42 @@ TEST(KrylovEvolution, SpinInAFieldFollowsItsClosedForm) {
     }
     // A two-level space is exhausted after two Lanczos vectors: one step covers every time.
     EXPECT_EQ(evolved.report.times.back().steps, 1u);
+}
+
+// A quench from the field's ground state |+...+> onto an Ising ring, J = 1: the ring is free fermions
+// in the even sector, each pair (k, -k), k = (2j + 1) pi / N, a two-level system that starts empty, so
+// <X>(t) = 1 - (16 J^2 / N) sum_{0 < k < pi} sin^2 k sin^2(E_k t) / E_k^2, E_k = 2 sqrt(h^2 + J^2 - 2 h J cos k).
+TEST(KrylovEvolution, IsingRingQuenchFollowsTheFreeFermions) {
+    const double pi = std::acos(-1.0);
+    for (const std::size_t sites : {std::size_t{10}, std::size_t{14}}) {
+        const double field = 0.6;
+        const IsingChain ring(sites, 1.0, field, true);
+        const std::size_t d = ring.dimension();
+        std::vector<double> plus(2 * d, 0.0);
+        for (std::size_t b = 0; b < d; ++b) plus[2 * b] = 1.0 / std::sqrt(static_cast<double>(d));
+        std::vector<double> times;
+        for (int k = 0; k <= 8; ++k) times.push_back(0.75 * k);
+        std::vector<double> transverse;
+        const auto observer = [&](std::size_t, std::span<const double> psi) {
+            // <X_0> = sum_b conj(psi_b) psi_{b ^ 1}.
+            double sum = 0.0;
+            for (std::size_t b = 0; b < d; ++b)
+                sum += psi[2 * b] * psi[2 * (b ^ 1)] + psi[2 * b + 1] * psi[2 * (b ^ 1) + 1];
+            transverse.push_back(sum);
+        };
+        ASSERT_TRUE(krylov::evolve(ring, plus, times, EvolutionOptions{}, observer).has_value());
+        for (std::size_t t = 0; t < times.size(); ++t) {
+            double expected = 1.0;
+            for (std::size_t j = 0; 2 * j + 1 < sites; ++j) {
+                const double k = static_cast<double>(2 * j + 1) * pi / static_cast<double>(sites);
+                const double energy = 2.0 * std::sqrt(field * field + 1.0 - 2.0 * field * std::cos(k));
+                const double rabi = std::sin(energy * times[t]);
+                expected -= 16.0 / static_cast<double>(sites) * std::sin(k) * std::sin(k) * rabi * rabi /
+                            (energy * energy);
+            }
+            EXPECT_NEAR(transverse[t], expected, 1e-10) << sites << " sites, time " << times[t];
+        }
+    }
 }
 
 // Over a long real-time run with many steps, norm and energy stay within what the accumulated error
