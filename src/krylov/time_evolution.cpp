@@ -16,6 +16,7 @@ namespace vendrel::krylov {
 
 namespace {
 
+// A complex entry of a state or basis vector.
 constexpr std::uint64_t kBytesPerEntry = 2 * sizeof(double);
 
 // A residual norm below this multiple of the operator's scale ends the Lanczos process: the Krylov space
@@ -33,17 +34,6 @@ struct Workspace {
     std::vector<double> small;          // projected_doubles(m)
     std::vector<Complex> weights;       // m: ProjectedExponential's scratch
     std::vector<Complex> coefficients;  // m
-};
-
-// Vector passes between interrupt polls are counted in reals touched.
-class Passes {
-public:
-    explicit Passes(std::size_t reals) : reals_(reals) {}
-    void operator()() { poll_(reals_); }
-
-private:
-    std::size_t reals_;
-    WorkPoll poll_;
 };
 
 Result<void, EvolutionError> validate_options(const EvolutionOptions& options) {
@@ -66,11 +56,11 @@ public:
           options_(options),
           m_(krylov_dimension),
           reals_(2 * hamiltonian.dimension()),
-          observer_(observer),
-          passes_(reals_) {
+          observer_(observer) {
         report_.krylov_dimension = 0;
         report_.times.reserve(times.size());
-        work_.vectors.resize((m_ + 1) * reals_);
+        // A basis of a gigabyte takes a while to fill, its page faults included: filled with polls.
+        assign_with_polls(work_.vectors, (m_ + 1) * reals_, 0.0, poll_);
         work_.small.resize(projected_doubles(m_));
         work_.weights.resize(m_);
         work_.coefficients.resize(m_);
@@ -93,13 +83,13 @@ private:
     Result<void, EvolutionError> load(std::span<const double> state) {
         const std::span<double> current = slot(0);
         std::copy(state.begin(), state.end(), current.begin());
-        passes_();
+        pass();
         if (options_.kind == TimeKind::Imaginary) {
             const double length = norm(current);
-            passes_();
+            pass();
             if (length == 0.0) return fail(evolution_error::ZeroState{});
             divide_by(current, length);
-            passes_();
+            pass();
         }
         return {};
     }
@@ -109,14 +99,14 @@ private:
     // time is left). Returns the first time not answered.
     Result<std::size_t, EvolutionError> step(std::size_t next) {
         const double length = norm(slot(0));
-        passes_();
+        pass();
         if (length == 0.0) {
             // A zero state stays zero in real time (imaginary time refused it up front).
             for (; next < times_.size(); ++next) answer(next, slot(0), 0.0);
             return next;
         }
         divide_by(slot(0), length);
-        passes_();
+        pass();
         VENDREL_TRY_ASSIGN(const double residual, build_basis());
         const std::span<double> small(work_.small);
         const std::span<double> values = small.subspan(2 * m_, basis_size_);
@@ -170,22 +160,22 @@ private:
             hamiltonian_.apply(v, w, 2);
             ++applications_;
             alpha[j] = dot(v, w);
-            passes_();
+            pass();
             subtract_multiple(w, Complex{alpha[j], 0.0}, v);
-            passes_();
+            pass();
             if (j > 0) {
                 subtract_multiple(w, Complex{beta[j - 1], 0.0}, slot(j - 1));
-                passes_();
+                pass();
             }
             for (std::size_t i = 0; i <= j; ++i) {
                 const std::span<const double> earlier = slot(i);
                 const Complex overlap = complex_dot(earlier, w);
-                passes_();
+                pass();
                 subtract_multiple(w, overlap, earlier);
-                passes_();
+                pass();
             }
             residual = norm(w);
-            passes_();
+            pass();
             if (!std::isfinite(alpha[j]) || !std::isfinite(residual)) {
                 return fail(evolution_error::NonFiniteAction{now_});
             }
@@ -196,7 +186,7 @@ private:
             if (residual <= kBreakdown * reach) break;
             if (j + 1 < m_) {
                 divide_by(w, residual);
-                passes_();
+                pass();
             }
         }
         report_.krylov_dimension = std::max(report_.krylov_dimension, basis_size_);
@@ -209,18 +199,21 @@ private:
         exponential.coefficients(elapsed, c);
         for (Complex& coefficient : c) coefficient = Complex{coefficient.re * scale, coefficient.im * scale};
         assign_multiple(target, c[0], slot(0));
-        passes_();
+        pass();
         for (std::size_t j = 1; j < basis_size_; ++j) {
             add_multiple(target, c[j], slot(j));
-            passes_();
+            pass();
         }
         if (options_.kind == TimeKind::Imaginary) {
             const double length = norm(target);
-            passes_();
+            pass();
             divide_by(target, length);
-            passes_();
+            pass();
         }
     }
+
+    // Reports one pass over a vector to the interrupt poll, in reals touched.
+    void pass() { poll_(reals_); }
 
     void answer(std::size_t index, std::span<const double> state, double step_bound) {
         report_.times.push_back(TimeReport{accumulated_ + step_bound, steps_, applications_});
@@ -233,7 +226,7 @@ private:
     std::size_t m_;
     std::size_t reals_;
     StateObserver observer_;
-    Passes passes_;
+    WorkPoll poll_;
     EvolutionReport report_;
     Workspace work_;
     std::size_t first_slot_ = 0;
@@ -253,7 +246,7 @@ Result<std::size_t, EvolutionError> krylov_dimension(std::uint64_t dimension, co
     const std::uint64_t wanted = std::min<std::uint64_t>(options.max_krylov_dimension, dimension);
     const std::uint64_t smallest = std::min<std::uint64_t>(2, wanted);
     // Whole vectors of 16 d bytes that fit, one of them the state's.
-    const CheckedCount vector_bytes = bytes_of<double>(2) * dimension;
+    const CheckedCount vector_bytes = CheckedCount(kBytesPerEntry) * dimension;
     const std::uint64_t fitting = vector_bytes.overflowed() ? 0 : options.memory_limit / vector_bytes.value();
     if (fitting < smallest + 1) {
         const CheckedCount needed = vector_bytes * (smallest + 1);
@@ -267,8 +260,9 @@ std::optional<std::uint64_t> evolution_peak_bytes(std::uint64_t dimension, const
                                                   std::uint64_t time_count) {
     const auto m = krylov_dimension(dimension, options);
     if (!m) return std::nullopt;
-    const CheckedCount bytes = bytes_of<double>(2) * dimension * (*m + 1) + bytes_of<double>(projected_doubles(*m)) +
-                               bytes_of<Complex>(*m) * 2 + bytes_of<TimeReport>(time_count);
+    const CheckedCount bytes = CheckedCount(kBytesPerEntry) * dimension * (*m + 1) +
+                               bytes_of<double>(projected_doubles(*m)) + bytes_of<Complex>(*m) * 2 +
+                               bytes_of<TimeReport>(time_count);
     return bytes.get();
 }
 
