@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -393,6 +394,33 @@ TEST(KrylovEvolution, RerunsGiveTheSameBits) {
         ASSERT_EQ(observed.size(), first.states.size());
         EXPECT_EQ(std::memcmp(observed.data(), first.states.data(), observed.size() * sizeof(double)), 0);
     }
+}
+
+// The bits of two evolutions, as a digest that must be the same on every machine: the inputs come from
+// the generator's raw bits and the operator's arithmetic is exact or one rounding per product, so
+// nothing outside the evolution (a C library's log or exp) can move them.
+TEST(KrylovEvolution, GoldenBits) {
+    const IsingChain chain(7, 1.0, 0.7);
+    std::mt19937_64 rng(0x5eed0034);
+    std::vector<double> state(2 * chain.dimension());
+    for (double& x : state) x = static_cast<double>(rng() >> 11) * 0x1p-53 - 0.5;
+    std::uint64_t digest = 0xcbf29ce484222325u;
+    const auto add = [&](double value) {
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+        for (int byte = 0; byte < 8; ++byte) {
+            digest ^= (bits >> (8 * byte)) & 0xffu;
+            digest *= 0x100000001b3u;
+        }
+    };
+    for (const TimeKind kind : {TimeKind::Real, TimeKind::Imaginary}) {
+        EvolutionOptions options;
+        options.kind = kind;
+        options.max_krylov_dimension = 10;
+        const Evolved evolved = evolve(chain, state, std::vector<double>{0.5, 3.0}, options);
+        for (const double x : evolved.states) add(x);
+        for (const krylov::TimeReport& report : evolved.report.times) add(report.error_bound);
+    }
+    EXPECT_EQ(digest, 9729375984178209169u);
 }
 
 // Time 0 answers with the input's bits, however often it is asked; a zero state stays zero.
