@@ -215,8 +215,13 @@ private:
     // Reports one pass over a vector to the interrupt poll, in reals touched.
     void pass() { poll_(reals_); }
 
+    // Hands the state of time `index` to the observer and reports it. The sampled bound of a partial step
+    // is not monotone in its length to the last bit, so a time's bound is at least its predecessor's.
     void answer(std::size_t index, std::span<const double> state, double step_bound) {
-        report_.times.push_back(TimeReport{accumulated_ + step_bound, steps_, applications_});
+        const double bound = report_.times.empty()
+                                 ? accumulated_ + step_bound
+                                 : std::max(accumulated_ + step_bound, report_.times.back().error_bound);
+        report_.times.push_back(TimeReport{bound, steps_, applications_});
         observer_(index, state);
     }
 

@@ -102,8 +102,9 @@ private:
 /// Each step builds a Krylov basis from the current state (full reorthogonalisation, so that the basis
 /// stays orthonormal to rounding), takes the longest length up to the last time whose error bound is
 /// within options.tolerance, answers every time within that length from the same basis, and moves the
-/// state to the step's end. A real-time step keeps the energy <H> exactly in exact arithmetic, and the
-/// norm up to its error bound. Every result bit depends on the inputs alone: fixed summation orders,
+/// state to the step's end. In exact arithmetic a real-time step keeps the norm and the energy <H>
+/// exactly (exp(-i T h) is unitary and c^H T c is T's first diagonal entry); in floating point the norm
+/// drifts by about one rounding per step. Every result bit depends on the inputs alone: fixed summation orders,
 /// SLEEF's deterministic exp and sincos, and the projected problem by cyclic Jacobi.
 /// Errors: the options' (krylov_dimension); Length of the state; NonFiniteState; the times'
 /// (validate_times); ZeroState in imaginary time; NonFiniteAction; NoStep. Throws Interrupted when the

@@ -62,6 +62,9 @@ bool tridiagonal_eigensystem(std::span<const double> diagonal, std::span<const d
                 const double t = rotation_tangent(app, aqq, apq);
                 const double c = 1.0 / std::sqrt(1.0 + t * t);
                 const double s = t * c;
+                // Each update written as a correction to the old value, with tau = s / (1 + c) and
+                // 1 - c = s tau, keeps the rotated columns orthogonal to a few roundings per sweep.
+                const double tau = s / (1.0 + c);
                 a(p, p) = app - t * apq;
                 a(r, r) = aqq + t * apq;
                 a(p, r) = 0.0;
@@ -70,8 +73,8 @@ bool tridiagonal_eigensystem(std::span<const double> diagonal, std::span<const d
                     if (k != p && k != r) {
                         const double akp = a(k, p);
                         const double akq = a(k, r);
-                        const double new_p = c * akp - s * akq;
-                        const double new_q = s * akp + c * akq;
+                        const double new_p = akp - s * (akq + akp * tau);
+                        const double new_q = akq + s * (akp - akq * tau);
                         a(k, p) = new_p;
                         a(p, k) = new_p;
                         a(k, r) = new_q;
@@ -79,8 +82,8 @@ bool tridiagonal_eigensystem(std::span<const double> diagonal, std::span<const d
                     }
                     const double vkp = q(k, p);
                     const double vkq = q(k, r);
-                    q(k, p) = c * vkp - s * vkq;
-                    q(k, r) = s * vkp + c * vkq;
+                    q(k, p) = vkp - s * (vkq + vkp * tau);
+                    q(k, r) = vkq + s * (vkp - vkq * tau);
                 }
             }
         }
