@@ -93,6 +93,40 @@ void divide(std::span<double> x, double divisor, WorkPoll& poll) {
     }
 }
 
+namespace {
+
+// update(y_k, c x_k) for every complex entry k, block by block with polls; the product's parts as Complex
+// multiplies.
+template <class Update>
+void complex_multiple_pass(std::span<double> y, Complex c, std::span<const double> x, WorkPoll& poll, Update update) {
+    const std::size_t length = y.size();
+    // kSumBlock is even: each block holds whole complex entries.
+    for (std::size_t begin = 0; begin < length; begin += kSumBlock) {
+        const std::size_t end = std::min(begin + kSumBlock, length);
+        for (std::size_t i = begin; i + 1 < end; i += 2) {
+            const double re = c.re * x[i] - c.im * x[i + 1];
+            const double im = c.re * x[i + 1] + c.im * x[i];
+            update(y[i], re);
+            update(y[i + 1], im);
+        }
+        poll(end - begin);
+    }
+}
+
+}  // namespace
+
+void assign_complex_multiple(std::span<double> y, Complex c, std::span<const double> x, WorkPoll& poll) {
+    complex_multiple_pass(y, c, x, poll, [](double& target, double product) { target = product; });
+}
+
+void add_complex_multiple(std::span<double> y, Complex c, std::span<const double> x, WorkPoll& poll) {
+    complex_multiple_pass(y, c, x, poll, [](double& target, double product) { target = target + product; });
+}
+
+void subtract_complex_multiple(std::span<double> y, Complex c, std::span<const double> x, WorkPoll& poll) {
+    complex_multiple_pass(y, c, x, poll, [](double& target, double product) { target = target - product; });
+}
+
 void combine_in_place(std::span<double* const> basis, std::size_t length, std::span<const double> weights,
                       std::size_t stride, std::span<const std::size_t> columns, std::span<double> buffer,
                       WorkPoll& poll) {

@@ -1,10 +1,12 @@
-// The passes over long vectors a Krylov basis needs, each in one sweep and in a fixed order.
+// The passes over long vectors the Krylov methods make, real and complex, each in one sweep and in a fixed
+// order.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "common/complex.hpp"
 #include "common/work_poll.hpp"
 #include "krylov/vector_sums.hpp"
 
@@ -32,8 +34,19 @@ void dots(std::span<const double* const> vectors, std::span<const double> w, std
                                         std::span<const double> coefficients, std::span<double> out,
                                         std::span<PairwiseSum> sums, WorkPoll& poll);
 
-/// x[i] = x[i] / divisor for every i.
+/// x[i] = x[i] / divisor for every i (a division, not a multiplication by the inverse, so that a basis
+/// vector is the correctly rounded quotient).
 void divide(std::span<double> x, double divisor, WorkPoll& poll);
+
+/// y_k = c x_k for every complex entry k of interleaved vectors (real and imaginary parts), each product
+/// as Complex multiplies.
+void assign_complex_multiple(std::span<double> y, Complex c, std::span<const double> x, WorkPoll& poll);
+
+/// y_k = y_k + c x_k for every complex entry k, the product as assign_complex_multiple forms it.
+void add_complex_multiple(std::span<double> y, Complex c, std::span<const double> x, WorkPoll& poll);
+
+/// y_k = y_k - c x_k for every complex entry k, the product as assign_complex_multiple forms it.
+void subtract_complex_multiple(std::span<double> y, Complex c, std::span<const double> x, WorkPoll& poll);
 
 /// Replaces the leading vectors of `basis` by combinations of all of them: new vector j is
 /// sum_r old[r] * weights[r * stride + columns[j]], summed over r = 0, 1, ... from 0.0, for j below

@@ -92,7 +92,7 @@ public:
         VENDREL_TRY_ASSIGN(const bool started, start_run(true));
         if (!started) return fail(InvalidOption{"start_vector"});
         while (true) {
-            const Next next = settle();
+            VENDREL_TRY_ASSIGN(const Next next, settle());
             if (next == Next::Done) break;
             if (next == Next::NewRun) {
                 VENDREL_TRY_ASSIGN(const bool restarted, start_run(false));
@@ -224,12 +224,15 @@ private:
     }
 
     // Solves the projected problem, locks the converged lowest Ritz pairs, restarts a full basis and
-    // says what comes next.
-    Next settle() {
+    // says what comes next. NotConverged when the projected problem's sweeps run out (its entries are
+    // finite: every coefficient was checked).
+    Result<Next, KrylovError> settle() {
         const std::size_t n = n_;
         const std::size_t space = d_ - nl_;
         const bool full = n == std::min(m_, space);
-        small_.solve(projected_, m_, n);
+        if (!small_.solve(projected_, m_, n)) {
+            return fail(NotConverged{matvecs_, std::min<std::uint64_t>(nl_, k_), k_, worst_open_, limit_});
+        }
         for (std::size_t i = 0; i < n; ++i) {
             double sum = 0.0;
             for (std::size_t r = 0; r < n; ++r) sum = sum + coupling_[r] * small_.vector(r, i);

@@ -9,8 +9,9 @@
 #include "common/checked_count.hpp"
 #include "common/complex.hpp"
 #include "common/work_poll.hpp"
-#include "krylov/krylov_vectors.hpp"
-#include "krylov/tridiagonal_eigensystem.hpp"
+#include "krylov/basis_passes.hpp"
+#include "krylov/projected_eigensolver.hpp"
+#include "krylov/vector_sums.hpp"
 
 namespace vendrel::krylov {
 
@@ -24,9 +25,9 @@ constexpr std::uint64_t kBytesPerEntry = 2 * sizeof(double);
 constexpr double kBreakdown = 8.0 * std::numeric_limits<double>::epsilon();
 
 // The small arrays of the projected problem for Krylov dimension m, in doubles: the diagonal and the
-// off-diagonal of T, its eigenvalues, eigenvectors and Jacobi matrix, and ProjectedExponential's
-// 2 m of workspace.
-constexpr std::uint64_t projected_doubles(std::uint64_t m) { return 2 * m + m + 2 * m * m + 2 * m; }
+// off-diagonal of T, T itself as the eigensolver reads it (m by m), and ProjectedExponential's 2 m of
+// workspace. The eigensolver's own arrays come on top (ProjectedEigensolver::heap_bytes).
+constexpr std::uint64_t projected_doubles(std::uint64_t m) { return 2 * m + m * m + 2 * m; }
 
 // Everything an evolution allocates, sized once.
 struct Workspace {
@@ -34,6 +35,7 @@ struct Workspace {
     std::vector<double> small;          // projected_doubles(m)
     std::vector<Complex> weights;       // m: ProjectedExponential's scratch
     std::vector<Complex> coefficients;  // m
+    ProjectedEigensolver eigensolver{0};
 };
 
 Result<void, EvolutionError> validate_options(const EvolutionOptions& options) {
@@ -64,6 +66,7 @@ public:
         work_.small.resize(projected_doubles(m_));
         work_.weights.resize(m_);
         work_.coefficients.resize(m_);
+        work_.eigensolver = ProjectedEigensolver(m_);
     }
 
     Result<EvolutionReport, EvolutionError> run(std::span<const double> state) {
@@ -88,8 +91,7 @@ private:
             const double length = norm(current);
             pass();
             if (length == 0.0) return fail(evolution_error::ZeroState{});
-            divide_by(current, length);
-            pass();
+            divide(current, length, poll_);
         }
         return {};
     }
@@ -105,19 +107,19 @@ private:
             for (; next < times_.size(); ++next) answer(next, slot(0), 0.0);
             return next;
         }
-        divide_by(slot(0), length);
-        pass();
+        divide(slot(0), length, poll_);
         VENDREL_TRY_ASSIGN(const double residual, build_basis());
         const std::span<double> small(work_.small);
-        const std::span<double> values = small.subspan(2 * m_, basis_size_);
-        const std::span<double> vectors = small.subspan(3 * m_, basis_size_ * basis_size_);
-        const std::span<double> matrix = small.subspan(3 * m_ + m_ * m_, basis_size_ * basis_size_);
-        if (!tridiagonal_eigensystem(small.first(basis_size_), small.subspan(m_, basis_size_), values, vectors,
-                                     matrix)) {
-            return fail(evolution_error::NoStep{now_});
+        const std::span<double> tridiagonal = small.subspan(2 * m_, m_ * m_);
+        for (std::size_t r = 0; r < basis_size_; ++r) {
+            for (std::size_t s = r; s < basis_size_; ++s) {
+                tridiagonal[r * m_ + s] = s == r ? small[r] : s == r + 1 ? small[m_ + r] : 0.0;
+            }
         }
-        const ProjectedExponential exponential(options_.kind, values, vectors, residual,
-                                               small.subspan(3 * m_ + 2 * m_ * m_, 2 * m_), work_.weights);
+        ProjectedEigensolver& eigensolver = work_.eigensolver;
+        if (!eigensolver.solve(tridiagonal, m_, basis_size_)) return fail(evolution_error::NoStep{now_});
+        const ProjectedExponential exponential(options_.kind, eigensolver.values(), eigensolver.vectors(), residual,
+                                               small.subspan(2 * m_ + m_ * m_, 2 * m_), work_.weights);
         const double step = exponential.longest_step(times_.back() - now_, options_.tolerance, previous_step_);
         if (!(step > 0.0)) return fail(evolution_error::NoStep{now_});
         ++steps_;
@@ -161,18 +163,15 @@ private:
             ++applications_;
             alpha[j] = dot(v, w);
             pass();
-            subtract_multiple(w, Complex{alpha[j], 0.0}, v);
-            pass();
+            subtract_complex_multiple(w, Complex{alpha[j], 0.0}, v, poll_);
             if (j > 0) {
-                subtract_multiple(w, Complex{beta[j - 1], 0.0}, slot(j - 1));
-                pass();
+                subtract_complex_multiple(w, Complex{beta[j - 1], 0.0}, slot(j - 1), poll_);
             }
             for (std::size_t i = 0; i <= j; ++i) {
                 const std::span<const double> earlier = slot(i);
                 const Complex overlap = complex_dot(earlier, w);
                 pass();
-                subtract_multiple(w, overlap, earlier);
-                pass();
+                subtract_complex_multiple(w, overlap, earlier, poll_);
             }
             residual = norm(w);
             pass();
@@ -185,8 +184,7 @@ private:
                                  (j > 0 ? beta[j - 1] : 0.0);
             if (residual <= kBreakdown * reach) break;
             if (j + 1 < m_) {
-                divide_by(w, residual);
-                pass();
+                divide(w, residual, poll_);
             }
         }
         report_.krylov_dimension = std::max(report_.krylov_dimension, basis_size_);
@@ -198,17 +196,14 @@ private:
         const std::span<Complex> c = std::span<Complex>(work_.coefficients).first(basis_size_);
         exponential.coefficients(elapsed, c);
         for (Complex& coefficient : c) coefficient = Complex{coefficient.re * scale, coefficient.im * scale};
-        assign_multiple(target, c[0], slot(0));
-        pass();
+        assign_complex_multiple(target, c[0], slot(0), poll_);
         for (std::size_t j = 1; j < basis_size_; ++j) {
-            add_multiple(target, c[j], slot(j));
-            pass();
+            add_complex_multiple(target, c[j], slot(j), poll_);
         }
         if (options_.kind == TimeKind::Imaginary) {
             const double length = norm(target);
             pass();
-            divide_by(target, length);
-            pass();
+            divide(target, length, poll_);
         }
     }
 
@@ -267,6 +262,7 @@ std::optional<std::uint64_t> evolution_peak_bytes(std::uint64_t dimension, const
     if (!m) return std::nullopt;
     const CheckedCount bytes = CheckedCount(kBytesPerEntry) * dimension * (*m + 1) +
                                bytes_of<double>(projected_doubles(*m)) + bytes_of<Complex>(*m) * 2 +
+                               CheckedCount(ProjectedEigensolver::heap_bytes(*m)) +
                                bytes_of<TimeReport>(time_count);
     return bytes.get();
 }

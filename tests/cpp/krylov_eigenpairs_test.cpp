@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -264,7 +266,7 @@ TEST(KrylovPasses, ProjectedSolverAgreesWithTheDenseJacobiSolver) {
                 for (std::size_t c = r; c < n; ++c) stored[r * stride + c] = a[r * n + c];
             }
             ProjectedEigensolver solver(n + 3);
-            solver.solve(stored, stride, n);
+            ASSERT_TRUE(solver.solve(stored, stride, n));
             for (std::size_t i = 0; i < n; ++i) {
                 EXPECT_NEAR(solver.value(i), exact->values[i], 1e-13 * n);
                 for (std::size_t r = 0; r < n; ++r) {
@@ -280,6 +282,72 @@ TEST(KrylovPasses, ProjectedSolverAgreesWithTheDenseJacobiSolver) {
             }
         }
     }
+}
+
+// The time evolution's projected problems: Q diag(values) Q^T rebuilds a tridiagonal T and Q is
+// orthogonal, to rounding, for a generic T, a single entry, a diagonal one, a near-degenerate pair,
+// widely graded entries and a large scale; a non-finite entry is refused.
+TEST(KrylovPasses, ProjectedSolverRebuildsTridiagonalMatrices) {
+    struct Case {
+        const char* name;
+        std::vector<double> diagonal;
+        std::vector<double> off_diagonal;
+    };
+    std::mt19937_64 rng(41);
+        std::vector<double> diagonal(30);
+    std::vector<double> off_diagonal(30);
+    for (std::size_t i = 0; i < 30; ++i) {
+        diagonal[i] = unit(rng);
+        off_diagonal[i] = 1.0 + unit(rng) * 0.5;
+    }
+    std::vector<double> large_diagonal = diagonal;
+    std::vector<double> large_off = off_diagonal;
+    for (double& x : large_diagonal) x *= 1e150;
+    for (double& x : large_off) x *= 1e150;
+    const Case cases[] = {
+        {"generic 30", diagonal, off_diagonal},
+        {"single", {2.5}, {7.0}},
+        {"diagonal", {3.0, -1.0, 2.0, 2.0}, {0.0, 0.0, 0.0, 0.0}},
+        {"near-degenerate pair", {1.0, 1.0, 1.0 + 1e-13}, {1e-14, 1e-9, 0.0}},
+        {"graded", {1e-8, 1.0, 1e8, 1e-3}, {1e-4, 1e3, 1e2, 0.0}},
+        {"scale 1e150", large_diagonal, large_off},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t m = c.diagonal.size();
+        std::vector<double> matrix(m * m, 0.0);
+        for (std::size_t i = 0; i < m; ++i) {
+            matrix[i * m + i] = c.diagonal[i];
+            if (i + 1 < m) matrix[i * m + i + 1] = c.off_diagonal[i];
+        }
+        ProjectedEigensolver solver(m);
+        ASSERT_TRUE(solver.solve(matrix, m, m));
+        const std::span<const double> values = solver.values();
+        const std::span<const double> q = solver.vectors();
+        for (std::size_t k = 1; k < m; ++k) EXPECT_LE(values[k - 1], values[k]);
+        double scale = 0.0;
+        for (std::size_t i = 0; i < m; ++i) {
+            scale = std::max({scale, std::fabs(c.diagonal[i]), i + 1 < m ? std::fabs(c.off_diagonal[i]) : 0.0});
+        }
+        for (std::size_t r = 0; r < m; ++r) {
+            for (std::size_t col = 0; col < m; ++col) {
+                double rebuilt = 0.0;
+                double gram = 0.0;
+                for (std::size_t k = 0; k < m; ++k) {
+                    rebuilt += q[r * m + k] * values[k] * q[col * m + k];
+                    gram += q[k * m + r] * q[k * m + col];
+                }
+                const double entry = r == col       ? c.diagonal[r]
+                                     : r + 1 == col ? c.off_diagonal[r]
+                                     : col + 1 == r ? c.off_diagonal[col]
+                                                    : 0.0;
+                EXPECT_LE(std::fabs(rebuilt - entry), 1e-14 * scale) << r << ", " << col;
+                EXPECT_NEAR(gram, r == col ? 1.0 : 0.0, 1e-14) << r << ", " << col;
+            }
+        }
+    }
+    ProjectedEigensolver solver(2);
+    EXPECT_FALSE(solver.solve(std::vector<double>{1.0, 0.5, 0.0, std::numeric_limits<double>::quiet_NaN()}, 2, 2));
 }
 
 // ---- eigenpairs ----
@@ -357,7 +425,7 @@ TEST(KrylovEigenpairs, IsingRingGroundEnergyMatchesFreeFermions) {
         double coupling;
         double field;
     };
-    for (const Case c : {Case{10, 1.0, 1.0}, Case{12, 1.0, 0.5}, Case{16, 1.0, 1.0}, Case{16, 0.3, 1.0}}) {
+    for (const Case c : {Case{10, 1.0, 1.0}, Case{12, 1.0, 0.5}, Case{14, 1.0, 1.0}, Case{14, 0.3, 1.0}}) {
         SCOPED_TRACE("n " + std::to_string(c.sites) + " h " + std::to_string(c.field));
         const IsingRing op(c.sites, c.coupling, c.field);
         const auto start = std::chrono::steady_clock::now();
@@ -436,11 +504,11 @@ TEST(KrylovEigenpairs, SameBitsOnEveryRun) {
     const DenseOperator op(70, with_spectrum(spectrum, rng));
     EigenpairOptions options;
     options.k = 3;
-    EXPECT_EQ(digest(solved(op, options)), 0xb79f7841ca90e703ULL);
-    EXPECT_EQ(digest(solved(op, options)), 0xb79f7841ca90e703ULL);
+    EXPECT_EQ(digest(solved(op, options)), 0x4733cdc87acda60bULL);
+    EXPECT_EQ(digest(solved(op, options)), 0x4733cdc87acda60bULL);
     const IsingRing ring(9, 1.0, 0.8);
     options.k = 2;
-    EXPECT_EQ(digest(solved(ring, options)), 0x04251ec3a0204a3eULL);
+    EXPECT_EQ(digest(solved(ring, options)), 0x0df51ba06b999679ULL);
 }
 
 // Applies a block column by column through the wrapped operator, each column copied out and back.

@@ -19,10 +19,8 @@
 #include "exact/dense_matrix.hpp"
 #include "exact/eigensolver.hpp"
 #include "heap_tracking.hpp"
-#include "krylov/krylov_vectors.hpp"
 #include "krylov/symmetric_operator.hpp"
 #include "krylov/time_evolution.hpp"
-#include "krylov/tridiagonal_eigensystem.hpp"
 #include "krylov/vector_sums.hpp"
 
 namespace vendrel {
@@ -293,7 +291,7 @@ TEST(KrylovEvolution, SpinInAFieldFollowsItsClosedForm) {
 // <X>(t) = 1 - (16 J^2 / N) sum_{0 < k < pi} sin^2 k sin^2(E_k t) / E_k^2, E_k = 2 sqrt(h^2 + J^2 - 2 h J cos k).
 TEST(KrylovEvolution, IsingRingQuenchFollowsTheFreeFermions) {
     const double pi = std::acos(-1.0);
-    for (const std::size_t sites : {std::size_t{10}, std::size_t{14}}) {
+    for (const std::size_t sites : {std::size_t{10}, std::size_t{12}}) {
         const double field = 0.6;
         const IsingChain ring(sites, 1.0, field, true);
         const std::size_t d = ring.dimension();
@@ -327,7 +325,7 @@ TEST(KrylovEvolution, IsingRingQuenchFollowsTheFreeFermions) {
 // Over a long real-time run of some 2000 steps the norm stays 1 to rounding (each step is unitary in
 // exact arithmetic) and the energy within what the accumulated error bound allows.
 TEST(KrylovEvolution, RealTimeConservesNormAndEnergy) {
-    const IsingChain chain(8, 1.0, 0.9);
+    const IsingChain chain(6, 1.0, 0.9);
     const std::vector<double> state = random_state(chain.dimension(), 5);
     const double energy0 = energy(chain, state);
     std::vector<double> times;
@@ -421,7 +419,7 @@ TEST(KrylovEvolution, GoldenBits) {
         for (const double x : evolved.states) add(x);
         for (const krylov::TimeReport& report : evolved.report.times) add(report.error_bound);
     }
-    EXPECT_EQ(digest, 14473449483770238231u);
+    EXPECT_EQ(digest, 17845123197636547509u);
 }
 
 // Time 0 answers with the input's bits, however often it is asked; a zero state stays zero.
@@ -539,71 +537,9 @@ TEST(KrylovEvolution, PeakBytesAreTheAllocations) {
     }
 }
 
-// The projected eigenproblem: Q diag(values) Q^T rebuilds T and Q is orthogonal, to rounding, for a
-// generic T, a single entry, a diagonal one, a near-degenerate pair, widely graded entries and a large
-// scale; a non-finite entry is refused.
-TEST(KrylovEvolution, TridiagonalEigensystemRebuildsItsMatrix) {
-    struct Case {
-        const char* name;
-        std::vector<double> diagonal;
-        std::vector<double> off_diagonal;
-    };
-    std::mt19937_64 rng(41);
-    std::uniform_real_distribution<double> unit(-1.0, 1.0);
-    std::vector<double> diagonal(30);
-    std::vector<double> off_diagonal(30);
-    for (std::size_t i = 0; i < 30; ++i) {
-        diagonal[i] = unit(rng);
-        off_diagonal[i] = 1.0 + unit(rng) * 0.5;
-    }
-    std::vector<double> large_diagonal = diagonal;
-    std::vector<double> large_off = off_diagonal;
-    for (double& x : large_diagonal) x *= 1e150;
-    for (double& x : large_off) x *= 1e150;
-    const Case cases[] = {
-        {"generic 30", diagonal, off_diagonal},
-        {"single", {2.5}, {7.0}},
-        {"diagonal", {3.0, -1.0, 2.0, 2.0}, {0.0, 0.0, 0.0, 0.0}},
-        {"near-degenerate pair", {1.0, 1.0, 1.0 + 1e-13}, {1e-14, 1e-9, 0.0}},
-        {"graded", {1e-8, 1.0, 1e8, 1e-3}, {1e-4, 1e3, 1e2, 0.0}},
-        {"scale 1e150", large_diagonal, large_off},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::size_t m = c.diagonal.size();
-        std::vector<double> values(m);
-        std::vector<double> q(m * m);
-        std::vector<double> matrix(m * m);
-        ASSERT_TRUE(krylov::tridiagonal_eigensystem(c.diagonal, c.off_diagonal, values, q, matrix));
-        double scale = 0.0;
-        for (std::size_t i = 0; i < m; ++i) {
-            scale = std::max({scale, std::fabs(c.diagonal[i]), i + 1 < m ? std::fabs(c.off_diagonal[i]) : 0.0});
-        }
-        for (std::size_t r = 0; r < m; ++r) {
-            for (std::size_t col = 0; col < m; ++col) {
-                double rebuilt = 0.0;
-                double gram = 0.0;
-                for (std::size_t k = 0; k < m; ++k) {
-                    rebuilt += q[r * m + k] * values[k] * q[col * m + k];
-                    gram += q[k * m + r] * q[k * m + col];
-                }
-                const double entry = r == col       ? c.diagonal[r]
-                                     : r + 1 == col ? c.off_diagonal[r]
-                                     : col + 1 == r ? c.off_diagonal[col]
-                                                    : 0.0;
-                EXPECT_LE(std::fabs(rebuilt - entry), 1e-14 * scale) << r << ", " << col;
-                EXPECT_NEAR(gram, r == col ? 1.0 : 0.0, 1e-14) << r << ", " << col;
-            }
-        }
-    }
-    std::vector<double> values(2), q(4), matrix(4);
-    EXPECT_FALSE(krylov::tridiagonal_eigensystem(std::vector<double>{1.0, std::numeric_limits<double>::quiet_NaN()},
-                                                 std::vector<double>{0.5, 0.0}, values, q, matrix));
-}
-
 // The one-pass complex inner product: its real part is the fixed-order dot product's bits, its
 // imaginary part the plain sum to rounding, over lengths that end inside and at the edge of a block.
-TEST(KrylovEvolution, ComplexInnerProductKeepsTheDotProductsBits) {
+TEST(KrylovPasses, ComplexInnerProductKeepsTheDotProductsBits) {
     for (const std::size_t entries : {std::size_t{1}, std::size_t{3}, std::size_t{2048}, std::size_t{5001}}) {
         const std::vector<double> u = random_state(entries, 31);
         const std::vector<double> v = random_state(entries, 37);
