@@ -33,24 +33,27 @@ namespace detail {
     return (s0 + s1) + (s2 + s3);
 }
 
-/// Pairwise sum of the block sums of blocks [first, first + count): halves split at a power of two, so
-/// the tree depends on the length alone and any split of the blocks among threads can reproduce it.
-[[nodiscard]] inline double tree_dot(const double* x, const double* y, std::size_t length, std::size_t first,
-                                     std::size_t count) noexcept {
+/// Pairwise sum of block_sum(x + begin, y + begin, size) over the blocks [first, first + count) of
+/// kSumBlock elements: halves split at a power of two, so the tree depends on the length alone and any
+/// split of the blocks among threads can reproduce it. The sum's type (double, Complex) adds part by part.
+template <class BlockSum>
+[[nodiscard]] inline auto tree_sum(const double* x, const double* y, std::size_t length, std::size_t first,
+                                   std::size_t count, BlockSum block_sum) noexcept {
     if (count == 1) {
         const std::size_t begin = first * kSumBlock;
         const std::size_t end = begin + kSumBlock < length ? begin + kSumBlock : length;
-        return block_dot(x + begin, y + begin, end - begin);
+        return block_sum(x + begin, y + begin, end - begin);
     }
     std::size_t half = 1;
     while (half * 2 < count) half *= 2;
-    return tree_dot(x, y, length, first, half) + tree_dot(x, y, length, first + half, count - half);
+    return tree_sum(x, y, length, first, half, block_sum) +
+           tree_sum(x, y, length, first + half, count - half, block_sum);
 }
 
 }  // namespace detail
 
 /// Sums the block sums of a long sum as they arrive, one block after another, into the same tree
-/// detail::tree_dot builds: complete power-of-two trees merged as soon as two of equal size meet, the
+/// detail::tree_sum builds: complete power-of-two trees merged as soon as two of equal size meet, the
 /// trees left at the end added from the right. Lets a pass compute many sums at once, block by block,
 /// with the bits of the one-at-a-time sums.
 class PairwiseSum {
@@ -83,12 +86,12 @@ private:
 };
 
 /// The dot product of two real vectors of equal length: blocks of kSumBlock elements summed as
-/// detail::block_dot, block sums combined by detail::tree_dot. 0.0 for empty vectors.
+/// detail::block_dot, block sums combined by detail::tree_sum. 0.0 for empty vectors.
 [[nodiscard]] inline double dot(std::span<const double> x, std::span<const double> y) noexcept {
     const std::size_t length = x.size();
     if (length == 0) return 0.0;
     const std::size_t blocks = (length + kSumBlock - 1) / kSumBlock;
-    return detail::tree_dot(x.data(), y.data(), length, 0, blocks);
+    return detail::tree_sum(x.data(), y.data(), length, 0, blocks, detail::block_dot);
 }
 
 /// The Euclidean norm, sqrt(dot(x, x)).
@@ -120,20 +123,6 @@ namespace detail {
     return {(s0 + s1) + (s2 + s3), c0 + c1};
 }
 
-/// Pairwise sum of the block sums of blocks [first, first + count) of kSumBlock reals, split as
-/// tree_dot splits, so that the real part has dot's bits.
-[[nodiscard]] inline Complex tree_complex_dot(const double* u, const double* v, std::size_t length, std::size_t first,
-                                              std::size_t count) noexcept {
-    if (count == 1) {
-        const std::size_t begin = first * kSumBlock;
-        const std::size_t end = begin + kSumBlock < length ? begin + kSumBlock : length;
-        return block_complex_dot(u + begin, v + begin, end - begin);
-    }
-    std::size_t half = 1;
-    while (half * 2 < count) half *= 2;
-    return tree_complex_dot(u, v, length, first, half) + tree_complex_dot(u, v, length, first + half, count - half);
-}
-
 }  // namespace detail
 
 /// <u, v> = sum_k conj(u_k) v_k of two interleaved complex vectors of equal (even) length, in one pass:
@@ -142,13 +131,13 @@ namespace detail {
     const std::size_t length = u.size();
     if (length == 0) return {};
     const std::size_t blocks = (length + kSumBlock - 1) / kSumBlock;
-    return detail::tree_complex_dot(u.data(), v.data(), length, 0, blocks);
+    return detail::tree_sum(u.data(), v.data(), length, 0, blocks, detail::block_complex_dot);
 }
 
 namespace detail {
 
 /// The sum of term(i) for i below `length` in the order of dot: blocks of kSumBlock terms, each summed
-/// as block_dot sums its products, the block sums combined as tree_dot combines them.
+/// as block_dot sums its products, the block sums combined as tree_sum combines them.
 template <class Term>
 [[nodiscard]] double fixed_order_sum(std::size_t length, Term&& term) {
     PairwiseSum total;

@@ -19,6 +19,7 @@
 #include "exact/dense_matrix.hpp"
 #include "exact/eigensolver.hpp"
 #include "heap_tracking.hpp"
+#include "krylov_test_operators.hpp"
 #include "krylov/basis_passes.hpp"
 #include "krylov/lowest_eigenpairs.hpp"
 #include "krylov/projected_eigensolver.hpp"
@@ -26,6 +27,9 @@
 
 namespace vendrel::krylov {
 namespace {
+
+using vendrel::testing::DenseSymmetric;
+using vendrel::testing::IsingChain;
 
 // Uniform in [-1, 1) from the raw 64-bit output, which the standard fixes (its distributions it does not).
 double unit(std::mt19937_64& rng) { return 2.0 * (static_cast<double>(rng() >> 11) * 0x1p-53) - 1.0; }
@@ -35,37 +39,6 @@ std::vector<double> random_vector(std::size_t length, std::mt19937_64& rng) {
     for (double& value : x) value = unit(rng);
     return x;
 }
-
-// A dense symmetric matrix as an operator: each entry of y summed over the columns in order, for any width.
-class DenseOperator final : public SymmetricOperator {
-public:
-    DenseOperator(std::size_t d, std::vector<double> entries) : d_(d), a_(std::move(entries)) {
-        for (std::size_t r = 0; r < d_; ++r) {
-            double row = 0.0;
-            for (std::size_t c = 0; c < d_; ++c) row += std::fabs(a_[r * d_ + c]);
-            bound_ = std::max(bound_, row);
-        }
-    }
-    std::size_t dimension() const noexcept override { return d_; }
-    double norm_bound() const noexcept override { return bound_; }
-    void apply(std::span<const double> x, std::span<double> y, std::size_t width) const override {
-        ++applications;
-        for (std::size_t r = 0; r < d_; ++r) {
-            for (std::size_t j = 0; j < width; ++j) {
-                double sum = 0.0;
-                for (std::size_t c = 0; c < d_; ++c) sum = sum + a_[r * d_ + c] * x[c * width + j];
-                y[r * width + j] = sum;
-            }
-        }
-    }
-    const std::vector<double>& entries() const { return a_; }
-    mutable std::uint64_t applications = 0;
-
-private:
-    std::size_t d_;
-    std::vector<double> a_;
-    double bound_ = 0.0;
-};
 
 std::vector<double> random_symmetric(std::size_t d, std::mt19937_64& rng) {
     std::vector<double> a(d * d);
@@ -106,43 +79,6 @@ std::vector<double> with_spectrum(const std::vector<double>& values, std::mt1993
     }
     return a;
 }
-
-// The transverse-field Ising ring -J sum Z_i Z_i+1 - h sum X_i in the z basis, site i bit i.
-class IsingRing final : public SymmetricOperator {
-public:
-    IsingRing(unsigned sites, double coupling, double field) : n_(sites), j_(coupling), h_(field) {}
-    std::size_t dimension() const noexcept override { return std::size_t{1} << n_; }
-    double norm_bound() const noexcept override { return n_ * (std::fabs(j_) + std::fabs(h_)); }
-    void apply(std::span<const double> x, std::span<double> y, std::size_t width) const override {
-        const std::size_t d = dimension();
-        const std::uint64_t mask = d - 1;
-        WorkPoll poll;
-        for (std::size_t s = 0; s < d; ++s) {
-            poll(n_ * width);
-            const std::uint64_t rotated = ((s >> 1) | (s << (n_ - 1))) & mask;
-            const double bonds = static_cast<double>(n_) - 2.0 * std::popcount(s ^ rotated);
-            for (std::size_t j = 0; j < width; ++j) {
-                double sum = -j_ * bonds * x[s * width + j];
-                for (unsigned i = 0; i < n_; ++i) sum = sum - h_ * x[(s ^ (std::size_t{1} << i)) * width + j];
-                y[s * width + j] = sum;
-            }
-        }
-    }
-    // The free-fermion ground energy: the even-parity sector with antiperiodic momenta.
-    double ground_energy() const {
-        const double pi = 3.14159265358979323846;
-        double e = 0.0;
-        for (unsigned m = 0; m < n_; ++m) {
-            e -= std::sqrt(j_ * j_ + h_ * h_ - 2.0 * j_ * h_ * std::cos((2.0 * m + 1.0) * pi / n_));
-        }
-        return e;
-    }
-
-private:
-    unsigned n_;
-    double j_;
-    double h_;
-};
 
 Eigenpairs solved(const SymmetricOperator& op, const EigenpairOptions& options) {
     auto result = lowest_eigenpairs(op, options);
@@ -362,7 +298,7 @@ TEST(KrylovEigenpairs, MatchDenseJacobiOnRandomSymmetricMatrices) {
     for (const Case c : {Case{1, 1, 0}, Case{2, 2, 0}, Case{7, 3, 0}, Case{7, 7, 0}, Case{60, 1, 0}, Case{60, 5, 0},
                          Case{150, 4, 0}, Case{150, 4, 6}, Case{200, 1, 0}}) {
         SCOPED_TRACE("d " + std::to_string(c.d) + " k " + std::to_string(c.k) + " m " + std::to_string(c.basis_size));
-        const DenseOperator op(c.d, random_symmetric(c.d, rng));
+        const DenseSymmetric op(c.d, random_symmetric(c.d, rng));
         std::vector<Complex> entries(c.d * c.d);
         for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = Complex{op.entries()[i], 0.0};
         const auto exact = exact::diagonalize_hermitian(*exact::DenseMatrix::from_data(c.d, entries));
@@ -407,7 +343,7 @@ TEST(KrylovEigenpairs, DegenerateLevelsComeWithTheirMultiplicity) {
         SCOPED_TRACE("d " + std::to_string(c.d) + " k " + std::to_string(c.k));
         std::vector<double> spectrum = c.lowest;
         while (spectrum.size() < c.d) spectrum.push_back(2.0 + 2.0 * unit(rng));
-        const DenseOperator op(c.d, with_spectrum(spectrum, rng));
+        const DenseSymmetric op(c.d, with_spectrum(spectrum, rng));
         EigenpairOptions options;
         options.k = c.k;
         const Eigenpairs pairs = solved(op, options);
@@ -427,12 +363,12 @@ TEST(KrylovEigenpairs, IsingRingGroundEnergyMatchesFreeFermions) {
     };
     for (const Case c : {Case{10, 1.0, 1.0}, Case{12, 1.0, 0.5}, Case{14, 1.0, 1.0}, Case{14, 0.3, 1.0}}) {
         SCOPED_TRACE("n " + std::to_string(c.sites) + " h " + std::to_string(c.field));
-        const IsingRing op(c.sites, c.coupling, c.field);
+        const IsingChain op(c.sites, c.coupling, c.field, true);
         const auto start = std::chrono::steady_clock::now();
         const Eigenpairs pairs = solved(op, EigenpairOptions{});
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         expect_sound(op, pairs, 1, EigenpairOptions{}.tolerance);
-        const double e = op.ground_energy();
+        const double e = op.ring_ground_energy();
         EXPECT_NEAR(pairs.values[0], e, 1e-12 * std::fabs(e));
         std::printf("[ krylov   ] Ising ring n=%u J=%g h=%g: %llu matvecs, %.2f s\n", c.sites, c.coupling, c.field,
                     static_cast<unsigned long long>(pairs.matvecs), seconds);
@@ -443,7 +379,7 @@ TEST(KrylovEigenpairs, IsingRingGroundEnergyMatchesFreeFermions) {
 // states that break two bonds at -n + 4. Each Krylov sequence sees one state per level, so every
 // copy past the first comes from a fresh start.
 TEST(KrylovEigenpairs, IsingRingWithoutFieldHasItsClassicalDegeneracies) {
-    const IsingRing op(8, 1.0, 0.0);
+    const IsingChain op(8, 1.0, 0.0, true);
     EigenpairOptions options;
     options.k = 5;
     const Eigenpairs pairs = solved(op, options);
@@ -472,7 +408,7 @@ TEST(KrylovEigenpairs, BreakdownsAndExhaustedSpacesStillGiveEveryCopy) {
         SCOPED_TRACE("d " + std::to_string(c.d) + " k " + std::to_string(c.k));
         std::vector<double> a(c.d * c.d, 0.0);
         for (std::size_t i = 0; i < c.d; ++i) a[i * c.d + i] = c.diagonal[i % c.diagonal.size()];
-        const DenseOperator op(c.d, a);
+        const DenseSymmetric op(c.d, a);
         EigenpairOptions options;
         options.k = c.k;
         const Eigenpairs pairs = solved(op, options);
@@ -501,12 +437,12 @@ TEST(KrylovEigenpairs, SameBitsOnEveryRun) {
     std::mt19937_64 rng(15);
     std::vector<double> spectrum = {-1.0, -1.0, -0.25};
     while (spectrum.size() < 70) spectrum.push_back(unit(rng) + 1.5);
-    const DenseOperator op(70, with_spectrum(spectrum, rng));
+    const DenseSymmetric op(70, with_spectrum(spectrum, rng));
     EigenpairOptions options;
     options.k = 3;
     EXPECT_EQ(digest(solved(op, options)), 0x4733cdc87acda60bULL);
     EXPECT_EQ(digest(solved(op, options)), 0x4733cdc87acda60bULL);
-    const IsingRing ring(9, 1.0, 0.8);
+    const IsingChain ring(9, 1.0, 0.8, true);
     options.k = 2;
     EXPECT_EQ(digest(solved(ring, options)), 0x0df51ba06b999679ULL);
 }
@@ -536,7 +472,7 @@ private:
 // The final block application reads the columns where the iteration reads single vectors: the results
 // keep their bits when the operator serves that block one column at a time.
 TEST(KrylovEigenpairs, SameBitsWhicheverWidthTheOperatorServes) {
-    const IsingRing ring(9, 1.0, 0.8);
+    const IsingChain ring(9, 1.0, 0.8, true);
     for (const std::size_t k : {1, 2, 5}) {
         EigenpairOptions options;
         options.k = k;
@@ -559,7 +495,7 @@ TEST(KrylovEigenpairs, SameBitsWhicheverWidthTheOperatorServes) {
 
 TEST(KrylovEigenpairs, CallerStartVectorIsUsed) {
     std::mt19937_64 rng(16);
-    const DenseOperator op(40, random_symmetric(40, rng));
+    const DenseSymmetric op(40, random_symmetric(40, rng));
     EigenpairOptions options;
     options.k = 2;
     const Eigenpairs plain = solved(op, options);
@@ -586,7 +522,7 @@ public:
 
 TEST(KrylovEigenpairs, RefusesBadRequestsWithClearMessages) {
     std::mt19937_64 rng(17);
-    const DenseOperator op(6, random_symmetric(6, rng));
+    const DenseSymmetric op(6, random_symmetric(6, rng));
     const std::vector<double> short_start(5, 1.0);
     const std::vector<double> zero_start(6, 0.0);
     std::vector<double> nan_start(6, 1.0);
@@ -625,7 +561,7 @@ TEST(KrylovEigenpairs, RefusesBadRequestsWithClearMessages) {
 
 // An exhausted budget is an error with its numbers, never a half-converged success.
 TEST(KrylovEigenpairs, BudgetRunsOutAsAnErrorWithItsNumbers) {
-    const IsingRing op(12, 1.0, 1.0);
+    const IsingChain op(12, 1.0, 1.0, true);
     EigenpairOptions options;
     options.k = 2;
     options.max_matvecs = 15;
@@ -651,7 +587,7 @@ TEST(KrylovEigenpairs, PeakBytesHoldTheAllocationsExactly) {
     };
     for (const Case c : {Case{1, 1, 0}, Case{300, 1, 0}, Case{300, 3, 0}, Case{40, 40, 0}, Case{30, 8, 4}}) {
         SCOPED_TRACE("d " + std::to_string(c.d) + " k " + std::to_string(c.k));
-        const DenseOperator op(c.d, random_symmetric(c.d, rng));
+        const DenseSymmetric op(c.d, random_symmetric(c.d, rng));
         EigenpairOptions options;
         options.k = c.k;
         options.basis_size = c.basis_size;
@@ -689,7 +625,7 @@ std::uint64_t stop_after = 0;
 bool stop_check() noexcept { return ++checks_seen >= stop_after; }
 
 TEST(KrylovEigenpairs, StopsWhenInterruptedAndFreesEverything) {
-    const IsingRing op(12, 1.0, 1.0);
+    const IsingChain op(12, 1.0, 1.0, true);
     for (const std::uint64_t stop : {1, 5, 40}) {
         checks_seen = 0;
         stop_after = stop;

@@ -19,6 +19,7 @@
 #include "exact/dense_matrix.hpp"
 #include "exact/eigensolver.hpp"
 #include "heap_tracking.hpp"
+#include "krylov_test_operators.hpp"
 #include "krylov/symmetric_operator.hpp"
 #include "krylov/time_evolution.hpp"
 #include "krylov/vector_sums.hpp"
@@ -28,69 +29,8 @@ namespace {
 
 using krylov::EvolutionOptions;
 using krylov::TimeKind;
-
-// A dense real symmetric matrix, row-major, each entry of y a sum over k in order.
-class DenseSymmetric final : public krylov::SymmetricOperator {
-public:
-    DenseSymmetric(std::size_t dimension, std::vector<double> entries)
-        : dimension_(dimension), entries_(std::move(entries)) {}
-    [[nodiscard]] std::size_t dimension() const noexcept override { return dimension_; }
-    void apply(std::span<const double> x, std::span<double> y, std::size_t width) const override {
-        for (std::size_t row = 0; row < dimension_; ++row) {
-            for (std::size_t column = 0; column < width; ++column) {
-                double sum = 0.0;
-                for (std::size_t k = 0; k < dimension_; ++k)
-                    sum += entries_[row * dimension_ + k] * x[k * width + column];
-                y[row * width + column] = sum;
-            }
-        }
-    }
-    [[nodiscard]] double norm_bound() const noexcept override {
-        double bound = 0.0;
-        for (std::size_t row = 0; row < dimension_; ++row) {
-            double sum = 0.0;
-            for (std::size_t k = 0; k < dimension_; ++k) sum += std::fabs(entries_[row * dimension_ + k]);
-            bound = std::max(bound, sum);
-        }
-        return bound;
-    }
-
-private:
-    std::size_t dimension_;
-    std::vector<double> entries_;
-};
-
-// The transverse-field Ising chain H = -J sum Z_i Z_{i+1} - h sum X_i on `sites` sites, open or a ring,
-// site i the bit i of the basis index, applied matrix-free.
-class IsingChain final : public krylov::SymmetricOperator {
-public:
-    IsingChain(std::size_t sites, double coupling, double field, bool ring = false)
-        : sites_(sites), bonds_(ring ? sites : sites - 1), coupling_(coupling), field_(field) {}
-    [[nodiscard]] std::size_t dimension() const noexcept override { return std::size_t{1} << sites_; }
-    void apply(std::span<const double> x, std::span<double> y, std::size_t width) const override {
-        for (std::size_t state = 0; state < dimension(); ++state) {
-            double bonds = 0.0;
-            for (std::size_t i = 0; i < bonds_; ++i) {
-                bonds += ((state >> i) & 1) == ((state >> ((i + 1) % sites_)) & 1) ? 1.0 : -1.0;
-            }
-            for (std::size_t column = 0; column < width; ++column) {
-                double sum = -coupling_ * bonds * x[state * width + column];
-                for (std::size_t i = 0; i < sites_; ++i)
-                    sum += -field_ * x[(state ^ (std::size_t{1} << i)) * width + column];
-                y[state * width + column] = sum;
-            }
-        }
-    }
-    [[nodiscard]] double norm_bound() const noexcept override {
-        return std::fabs(coupling_) * static_cast<double>(bonds_) + std::fabs(field_) * static_cast<double>(sites_);
-    }
-
-private:
-    std::size_t sites_;
-    std::size_t bonds_;
-    double coupling_;
-    double field_;
-};
+using testing::DenseSymmetric;
+using testing::IsingChain;
 
 std::vector<double> random_symmetric(std::size_t d, std::uint64_t seed) {
     std::mt19937_64 rng(seed);
