@@ -1,5 +1,5 @@
-// The Krylov eigensolver on a transverse-field Ising ring applied row by row: applications, time, and
-// the share of the time spent outside the operator.
+// The Krylov eigensolver and time evolution on a transverse-field Ising ring applied row by row:
+// applications, time, and the share of the time spent outside the operator.
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -7,8 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <string_view>
+
+#include <vector>
 
 #include "krylov/lowest_eigenpairs.hpp"
+#include "krylov/time_evolution.hpp"
 
 namespace {
 
@@ -45,8 +49,34 @@ private:
 
 }  // namespace
 
-// krylov_bench [sites=20] [k=1] [basis_size=0] [field=1]
+// A real-time quench from |+...+> to time `last`: the evolution's cost per application outside the operator.
+int evolve(unsigned sites, double last) {
+    const IsingRing op(sites, 1.0, 0.6);
+    const std::size_t d = op.dimension();
+    std::vector<double> state(2 * d, 0.0);
+    for (std::size_t b = 0; b < d; ++b) state[2 * b] = 1.0 / std::sqrt(static_cast<double>(d));
+    std::vector<double> out(2 * d);
+    const std::vector<double> times = {last};
+    const auto start = Clock::now();
+    const auto report = vendrel::krylov::evolve_states(op, state, times, vendrel::krylov::EvolutionOptions{}, out);
+    const double total = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!report) {
+        std::printf("%s\n", vendrel::krylov::to_string(report.error()).c_str());
+        return 1;
+    }
+    const double applications = static_cast<double>(report->times.back().applications);
+    std::printf("evolve sites %u to t %g: %llu steps, %.0f applications, %.2f s (operator %.2f s; the rest %.2f ms "
+                "per application)\n",
+                sites, last, static_cast<unsigned long long>(report->times.back().steps), applications, total,
+                op.seconds, 1e3 * (total - op.seconds) / applications);
+    return 0;
+}
+
+// krylov_bench [sites=20] [k=1] [basis_size=0] [field=1], or krylov_bench evolve [sites=20] [time=2]
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "evolve") {
+        return evolve(argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 20, argc > 3 ? std::atof(argv[3]) : 2.0);
+    }
     const unsigned sites = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : 20;
     vendrel::krylov::EigenpairOptions options;
     options.k = argc > 2 ? static_cast<std::size_t>(std::atoi(argv[2])) : 1;

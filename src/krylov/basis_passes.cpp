@@ -115,6 +115,88 @@ void complex_multiple_pass(std::span<double> y, Complex c, std::span<const doubl
 
 }  // namespace
 
+namespace {
+
+// target_k -= coefficients[r] * vectors[r]_k for r in order, over the complex entries of a block of
+// interleaved reals: the bits of subtract_complex_multiple with each vector in turn.
+void subtract_complex_block(double* target, std::size_t block, std::size_t offset,
+                            std::span<const double* const> vectors, std::span<const Complex> coefficients) {
+    for (std::size_t r = 0; r < vectors.size(); ++r) {
+        const Complex c = coefficients[r];
+        const double* source = vectors[r] + offset;
+        for (std::size_t i = 0; i + 1 < block; i += 2) {
+            const double re = c.re * source[i] - c.im * source[i + 1];
+            const double im = c.re * source[i + 1] + c.im * source[i];
+            target[i] = target[i] - re;
+            target[i + 1] = target[i + 1] - im;
+        }
+    }
+}
+
+// The block's complex inner products with every vector, into the running sums of their two parts.
+void add_complex_block_dots(std::span<const double* const> vectors, const double* target, std::size_t begin,
+                            std::size_t block, std::span<PairwiseSum> sums) {
+    for (std::size_t r = 0; r < vectors.size(); ++r) {
+        const Complex product = detail::block_complex_dot(vectors[r] + begin, target, block);
+        sums[2 * r].add(product.re);
+        sums[2 * r + 1].add(product.im);
+    }
+}
+
+void take_complex_totals(std::span<const PairwiseSum> sums, std::span<Complex> out) {
+    for (std::size_t r = 0; r < out.size(); ++r) out[r] = Complex{sums[2 * r].total(), sums[2 * r + 1].total()};
+}
+
+}  // namespace
+
+void complex_dots(std::span<const double* const> vectors, std::span<const double> w, std::span<Complex> out,
+                  std::span<PairwiseSum> sums, WorkPoll& poll) {
+    const std::size_t count = vectors.size();
+    const std::size_t length = w.size();
+    for (std::size_t r = 0; r < 2 * count; ++r) sums[r] = PairwiseSum{};
+    // kSumBlock is even: each block holds whole complex entries.
+    for (std::size_t begin = 0; begin < length; begin += kSumBlock) {
+        const std::size_t block = std::min(kSumBlock, length - begin);
+        add_complex_block_dots(vectors, w.data() + begin, begin, block, sums);
+        poll(block * (count + 1));
+    }
+    take_complex_totals(sums, out.first(count));
+}
+
+double subtract_complex_combination(std::span<double> w, std::span<const double* const> vectors,
+                                    std::span<const Complex> coefficients, WorkPoll& poll) {
+    const std::size_t count = vectors.size();
+    const std::size_t length = w.size();
+    PairwiseSum squares;
+    for (std::size_t begin = 0; begin < length; begin += kSumBlock) {
+        const std::size_t block = std::min(kSumBlock, length - begin);
+        double* target = w.data() + begin;
+        subtract_complex_block(target, block, begin, vectors, coefficients);
+        squares.add(detail::block_dot(target, target, block));
+        poll(block * (count + 1));
+    }
+    return squares.total();
+}
+
+double subtract_complex_then_dots(std::span<double> w, std::span<const double* const> vectors,
+                                  std::span<const Complex> coefficients, std::span<Complex> out,
+                                  std::span<PairwiseSum> sums, WorkPoll& poll) {
+    const std::size_t count = vectors.size();
+    const std::size_t length = w.size();
+    PairwiseSum squares;
+    for (std::size_t r = 0; r < 2 * count; ++r) sums[r] = PairwiseSum{};
+    for (std::size_t begin = 0; begin < length; begin += kSumBlock) {
+        const std::size_t block = std::min(kSumBlock, length - begin);
+        double* target = w.data() + begin;
+        subtract_complex_block(target, block, begin, vectors, coefficients);
+        squares.add(detail::block_dot(target, target, block));
+        add_complex_block_dots(vectors, target, begin, block, sums);
+        poll(block * (2 * count + 1));
+    }
+    take_complex_totals(sums, out.first(count));
+    return squares.total();
+}
+
 void assign_complex_multiple(std::span<double> y, Complex c, std::span<const double> x, WorkPoll& poll) {
     complex_multiple_pass(y, c, x, poll, [](double& target, double product) { target = product; });
 }

@@ -38,6 +38,18 @@ void dots(std::span<const double* const> vectors, std::span<const double> w, std
 /// vector is the correctly rounded quotient).
 void divide(std::span<double> x, double divisor, WorkPoll& poll);
 
+/// The complex counterparts of dots, subtract_combination and subtract_then_dots, for interleaved
+/// vectors (real and imaginary parts): out[r] = complex_dot(vectors[r], w) with its bits, the products
+/// c_r v_r formed as Complex multiplies them, the squared norm dot(w, w). `sums` holds two PairwiseSum
+/// per vector (its real and imaginary parts).
+void complex_dots(std::span<const double* const> vectors, std::span<const double> w, std::span<Complex> out,
+                  std::span<PairwiseSum> sums, WorkPoll& poll);
+[[nodiscard]] double subtract_complex_combination(std::span<double> w, std::span<const double* const> vectors,
+                                                  std::span<const Complex> coefficients, WorkPoll& poll);
+[[nodiscard]] double subtract_complex_then_dots(std::span<double> w, std::span<const double* const> vectors,
+                                                std::span<const Complex> coefficients, std::span<Complex> out,
+                                                std::span<PairwiseSum> sums, WorkPoll& poll);
+
 /// y_k = c x_k for every complex entry k of interleaved vectors (real and imaginary parts), each product
 /// as Complex multiplies.
 void assign_complex_multiple(std::span<double> y, Complex c, std::span<const double> x, WorkPoll& poll);

@@ -35,6 +35,9 @@ struct Workspace {
     std::vector<double> small;          // projected_doubles(m)
     std::vector<Complex> weights;       // m: ProjectedExponential's scratch
     std::vector<Complex> coefficients;  // m
+    std::vector<Complex> overlaps;      // m: one Gram-Schmidt pass's coefficients
+    std::vector<const double*> basis;   // m: the basis vectors of a pass
+    std::vector<PairwiseSum> sums;      // 2 m: the running sums of a pass's products
     ProjectedEigensolver eigensolver{0};
 };
 
@@ -66,6 +69,9 @@ public:
         work_.small.resize(projected_doubles(m_));
         work_.weights.resize(m_);
         work_.coefficients.resize(m_);
+        work_.overlaps.resize(m_);
+        work_.basis.resize(m_);
+        work_.sums.resize(2 * m_);
         work_.eigensolver = ProjectedEigensolver(m_);
     }
 
@@ -148,9 +154,11 @@ private:
         return std::span<double>(work_.vectors).subspan(index * reals_, reals_);
     }
 
-    // Lanczos from the unit vector in slot(0), each new vector orthogonalised once more against every
-    // earlier one; fills T's diagonal small[0, m) and off-diagonal small[m, 2m), sets basis_size_, and
-    // returns the residual norm beta (the off-diagonal entry after the last).
+    // Lanczos from the unit vector in slot(0): each new vector orthogonalised against the whole basis by
+    // classical Gram-Schmidt twice (the second pass keeps the basis orthonormal to rounding), the first
+    // subtraction and the second pass's products in one sweep. Fills T's diagonal small[0, m) (the real
+    // parts of both passes' coefficients on the last vector) and off-diagonal small[m, 2m), sets
+    // basis_size_, and returns the residual norm beta (the off-diagonal entry after the last).
     Result<double, EvolutionError> build_basis() {
         const std::span<double> alpha = std::span<double>(work_.small).first(m_);
         const std::span<double> beta = std::span<double>(work_.small).subspan(m_, m_);
@@ -158,23 +166,16 @@ private:
         double residual = 0.0;
         for (std::size_t j = 0; j < m_; ++j) {
             const std::span<double> w = slot(j + 1);
-            const std::span<const double> v = slot(j);
-            hamiltonian_.apply(v, w, 2);
+            hamiltonian_.apply(slot(j), w, 2);
             ++applications_;
-            alpha[j] = dot(v, w);
-            pass();
-            subtract_complex_multiple(w, Complex{alpha[j], 0.0}, v, poll_);
-            if (j > 0) {
-                subtract_complex_multiple(w, Complex{beta[j - 1], 0.0}, slot(j - 1), poll_);
-            }
-            for (std::size_t i = 0; i <= j; ++i) {
-                const std::span<const double> earlier = slot(i);
-                const Complex overlap = complex_dot(earlier, w);
-                pass();
-                subtract_complex_multiple(w, overlap, earlier, poll_);
-            }
-            residual = norm(w);
-            pass();
+            work_.basis[j] = slot(j).data();
+            const std::span<const double* const> basis(work_.basis.data(), j + 1);
+            const std::span<Complex> overlaps = std::span<Complex>(work_.overlaps).first(j + 1);
+            complex_dots(basis, w, overlaps, work_.sums, poll_);
+            const double diagonal = overlaps[j].re;
+            static_cast<void>(subtract_complex_then_dots(w, basis, overlaps, overlaps, work_.sums, poll_));
+            alpha[j] = diagonal + overlaps[j].re;
+            residual = std::sqrt(subtract_complex_combination(w, basis, overlaps, poll_));
             if (!std::isfinite(alpha[j]) || !std::isfinite(residual)) {
                 return fail(evolution_error::NonFiniteAction{now_});
             }
@@ -183,9 +184,7 @@ private:
             const double reach = (std::isfinite(scale) ? std::fabs(scale) : 0.0) + std::fabs(alpha[j]) +
                                  (j > 0 ? beta[j - 1] : 0.0);
             if (residual <= kBreakdown * reach) break;
-            if (j + 1 < m_) {
-                divide(w, residual, poll_);
-            }
+            if (j + 1 < m_) divide(w, residual, poll_);
         }
         report_.krylov_dimension = std::max(report_.krylov_dimension, basis_size_);
         return residual;
@@ -261,7 +260,8 @@ std::optional<std::uint64_t> evolution_peak_bytes(std::uint64_t dimension, const
     const auto m = krylov_dimension(dimension, options);
     if (!m) return std::nullopt;
     const CheckedCount bytes = CheckedCount(kBytesPerEntry) * dimension * (*m + 1) +
-                               bytes_of<double>(projected_doubles(*m)) + bytes_of<Complex>(*m) * 2 +
+                               bytes_of<double>(projected_doubles(*m)) + bytes_of<Complex>(*m) * 3 +
+                               bytes_of<const double*>(*m) + bytes_of<PairwiseSum>(2 * *m) +
                                CheckedCount(ProjectedEigensolver::heap_bytes(*m)) +
                                bytes_of<TimeReport>(time_count);
     return bytes.get();

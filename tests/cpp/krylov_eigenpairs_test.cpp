@@ -183,6 +183,54 @@ TEST(KrylovPasses, OneSweepPassesKeepTheBitsOfPlainLoops) {
     }
 }
 
+// The evolution's Gram-Schmidt sweeps on interleaved complex vectors against one vector at a time: each
+// product a complex_dot, each subtraction y_k - c x_k with the product's parts as Complex forms them.
+TEST(KrylovPasses, ComplexSweepsKeepTheBitsOfPlainLoops) {
+    std::mt19937_64 rng(19);
+    for (const std::size_t length : {2, 6, 4094, 4096, 4098, 13 * 4096 + 6}) {
+        SCOPED_TRACE("length " + std::to_string(length));
+        std::vector<std::vector<double>> vectors;
+        for (int r = 0; r < 5; ++r) vectors.push_back(random_vector(length, rng));
+        const double* pointers[5];
+        for (int r = 0; r < 5; ++r) pointers[r] = vectors[r].data();
+        const std::vector<double> start = random_vector(length, rng);
+        const auto subtract_plainly = [&](std::vector<double>& w, const Complex* coefficients) {
+            for (int r = 0; r < 5; ++r) {
+                const Complex c = coefficients[r];
+                for (std::size_t i = 0; i < length; i += 2) {
+                    const double re = c.re * vectors[r][i] - c.im * vectors[r][i + 1];
+                    const double im = c.re * vectors[r][i + 1] + c.im * vectors[r][i];
+                    w[i] = w[i] - re;
+                    w[i + 1] = w[i + 1] - im;
+                }
+            }
+        };
+        const auto same = [](Complex a, Complex b) {
+            return std::bit_cast<std::uint64_t>(a.re) == std::bit_cast<std::uint64_t>(b.re) &&
+                   std::bit_cast<std::uint64_t>(a.im) == std::bit_cast<std::uint64_t>(b.im);
+        };
+        WorkPoll poll;
+        PairwiseSum sums[10];
+        Complex first[5];
+        complex_dots(pointers, start, first, sums, poll);
+        for (int r = 0; r < 5; ++r) EXPECT_TRUE(same(first[r], complex_dot(vectors[r], start))) << r;
+
+        std::vector<double> plain = start;
+        subtract_plainly(plain, first);
+        std::vector<double> fused = start;
+        Complex second[5];
+        const double fused_squares = subtract_complex_then_dots(fused, pointers, first, second, sums, poll);
+        EXPECT_EQ(std::memcmp(plain.data(), fused.data(), length * sizeof(double)), 0);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(fused_squares), std::bit_cast<std::uint64_t>(dot(plain, plain)));
+        for (int r = 0; r < 5; ++r) EXPECT_TRUE(same(second[r], complex_dot(vectors[r], plain))) << r;
+
+        subtract_plainly(plain, second);
+        const double squares = subtract_complex_combination(fused, pointers, second, poll);
+        EXPECT_EQ(std::memcmp(plain.data(), fused.data(), length * sizeof(double)), 0);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(squares), std::bit_cast<std::uint64_t>(dot(plain, plain)));
+    }
+}
+
 TEST(KrylovPasses, ProjectedSolverAgreesWithTheDenseJacobiSolver) {
     std::mt19937_64 rng(12);
     for (const std::size_t n : {1, 2, 5, 17, 40}) {
