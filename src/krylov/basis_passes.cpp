@@ -118,10 +118,35 @@ void complex_multiple_pass(std::span<double> y, Complex c, std::span<const doubl
 namespace {
 
 // target_k -= coefficients[r] * vectors[r]_k for r in order, over the complex entries of a block of
-// interleaved reals: the bits of subtract_complex_multiple with each vector in turn.
+// interleaved reals: the bits of subtract_complex_multiple with each vector in turn, with four terms per
+// visit of target_k (a quarter of the stores).
 void subtract_complex_block(double* target, std::size_t block, std::size_t offset,
                             std::span<const double* const> vectors, std::span<const Complex> coefficients) {
-    for (std::size_t r = 0; r < vectors.size(); ++r) {
+    const std::size_t count = vectors.size();
+    std::size_t r = 0;
+    for (; r + 4 <= count; r += 4) {
+        const Complex c0 = coefficients[r];
+        const Complex c1 = coefficients[r + 1];
+        const Complex c2 = coefficients[r + 2];
+        const Complex c3 = coefficients[r + 3];
+        const double* s0 = vectors[r] + offset;
+        const double* s1 = vectors[r + 1] + offset;
+        const double* s2 = vectors[r + 2] + offset;
+        const double* s3 = vectors[r + 3] + offset;
+        for (std::size_t i = 0; i + 1 < block; i += 2) {
+            const double re0 = c0.re * s0[i] - c0.im * s0[i + 1];
+            const double im0 = c0.re * s0[i + 1] + c0.im * s0[i];
+            const double re1 = c1.re * s1[i] - c1.im * s1[i + 1];
+            const double im1 = c1.re * s1[i + 1] + c1.im * s1[i];
+            const double re2 = c2.re * s2[i] - c2.im * s2[i + 1];
+            const double im2 = c2.re * s2[i + 1] + c2.im * s2[i];
+            const double re3 = c3.re * s3[i] - c3.im * s3[i + 1];
+            const double im3 = c3.re * s3[i + 1] + c3.im * s3[i];
+            target[i] = (((target[i] - re0) - re1) - re2) - re3;
+            target[i + 1] = (((target[i + 1] - im0) - im1) - im2) - im3;
+        }
+    }
+    for (; r < count; ++r) {
         const Complex c = coefficients[r];
         const double* source = vectors[r] + offset;
         for (std::size_t i = 0; i + 1 < block; i += 2) {

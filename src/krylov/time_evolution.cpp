@@ -154,11 +154,11 @@ private:
         return std::span<double>(work_.vectors).subspan(index * reals_, reals_);
     }
 
-    // Lanczos from the unit vector in slot(0): each new vector orthogonalised against the whole basis by
-    // classical Gram-Schmidt twice (the second pass keeps the basis orthonormal to rounding), the first
-    // subtraction and the second pass's products in one sweep. Fills T's diagonal small[0, m) (the real
-    // parts of both passes' coefficients on the last vector) and off-diagonal small[m, 2m), sets
-    // basis_size_, and returns the residual norm beta (the off-diagonal entry after the last).
+    // Lanczos from the unit vector in slot(0): the three-term recurrence, then one classical Gram-Schmidt
+    // pass against the whole basis (the full reorthogonalisation that keeps it orthonormal to rounding),
+    // its products in one sweep and its subtraction, with the residual's norm, in another. Fills T's
+    // diagonal small[0, m) and off-diagonal small[m, 2m), sets basis_size_, and returns the residual
+    // norm beta (the off-diagonal entry after the last).
     Result<double, EvolutionError> build_basis() {
         const std::span<double> alpha = std::span<double>(work_.small).first(m_);
         const std::span<double> beta = std::span<double>(work_.small).subspan(m_, m_);
@@ -168,13 +168,18 @@ private:
             const std::span<double> w = slot(j + 1);
             hamiltonian_.apply(slot(j), w, 2);
             ++applications_;
+            alpha[j] = dot(slot(j), w);
+            pass();
             work_.basis[j] = slot(j).data();
             const std::span<const double* const> basis(work_.basis.data(), j + 1);
             const std::span<Complex> overlaps = std::span<Complex>(work_.overlaps).first(j + 1);
+            // The recurrence subtracts alpha v_j, then beta v_(j-1): the last one or two basis vectors.
+            overlaps[0] = Complex{alpha[j], 0.0};
+            if (j > 0) overlaps[1] = Complex{beta[j - 1], 0.0};
+            const double* recurrence[2] = {basis[j], j > 0 ? basis[j - 1] : nullptr};
+            static_cast<void>(subtract_complex_combination(w, std::span<const double* const>(recurrence, j > 0 ? 2 : 1),
+                                                           overlaps.first(j > 0 ? 2 : 1), poll_));
             complex_dots(basis, w, overlaps, work_.sums, poll_);
-            const double diagonal = overlaps[j].re;
-            static_cast<void>(subtract_complex_then_dots(w, basis, overlaps, overlaps, work_.sums, poll_));
-            alpha[j] = diagonal + overlaps[j].re;
             residual = std::sqrt(subtract_complex_combination(w, basis, overlaps, poll_));
             if (!std::isfinite(alpha[j]) || !std::isfinite(residual)) {
                 return fail(evolution_error::NonFiniteAction{now_});

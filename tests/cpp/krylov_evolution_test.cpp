@@ -359,7 +359,7 @@ TEST(KrylovEvolution, GoldenBits) {
         for (const double x : evolved.states) add(x);
         for (const krylov::TimeReport& report : evolved.report.times) add(report.error_bound);
     }
-    EXPECT_EQ(digest, 1611405362624755752u);
+    EXPECT_EQ(digest, 15754855029297642599u);
 }
 
 // Time 0 answers with the input's bits, however often it is asked; a zero state stays zero.
