@@ -65,10 +65,11 @@ int evolve(unsigned sites, double last) {
         return 1;
     }
     const double applications = static_cast<double>(report->times.back().applications);
-    std::printf("evolve sites %u to t %g: %llu steps, %.0f applications, %.2f s (operator %.2f s; the rest %.2f ms "
-                "per application)\n",
-                sites, last, static_cast<unsigned long long>(report->times.back().steps), applications, total,
-                op.seconds, 1e3 * (total - op.seconds) / applications);
+    std::printf(
+        "evolve sites %u to t %g: %llu steps, %.0f applications, %.2f s (operator %.2f s; the rest %.2f ms "
+        "per application)\n",
+        sites, last, static_cast<unsigned long long>(report->times.back().steps), applications, total, op.seconds,
+        1e3 * (total - op.seconds) / applications);
     return 0;
 }
 

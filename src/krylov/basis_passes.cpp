@@ -118,8 +118,8 @@ void complex_multiple_pass(std::span<double> y, Complex c, std::span<const doubl
 namespace {
 
 // target_k -= coefficients[r] * vectors[r]_k for r in order, over the complex entries of a block of
-// interleaved reals: the bits of subtract_complex_multiple with each vector in turn, with four terms per
-// visit of target_k (a quarter of the stores).
+// interleaved reals, each product's parts as Complex forms them: the bits of one vector at a time, with
+// four terms per visit of target_k (a quarter of the stores).
 void subtract_complex_block(double* target, std::size_t block, std::size_t offset,
                             std::span<const double* const> vectors, std::span<const Complex> coefficients) {
     const std::size_t count = vectors.size();
@@ -228,10 +228,6 @@ void assign_complex_multiple(std::span<double> y, Complex c, std::span<const dou
 
 void add_complex_multiple(std::span<double> y, Complex c, std::span<const double> x, WorkPoll& poll) {
     complex_multiple_pass(y, c, x, poll, [](double& target, double product) { target = target + product; });
-}
-
-void subtract_complex_multiple(std::span<double> y, Complex c, std::span<const double> x, WorkPoll& poll) {
-    complex_multiple_pass(y, c, x, poll, [](double& target, double product) { target = target - product; });
 }
 
 void combine_in_place(std::span<double* const> basis, std::size_t length, std::span<const double> weights,

@@ -57,9 +57,6 @@ void assign_complex_multiple(std::span<double> y, Complex c, std::span<const dou
 /// y_k = y_k + c x_k for every complex entry k, the product as assign_complex_multiple forms it.
 void add_complex_multiple(std::span<double> y, Complex c, std::span<const double> x, WorkPoll& poll);
 
-/// y_k = y_k - c x_k for every complex entry k, the product as assign_complex_multiple forms it.
-void subtract_complex_multiple(std::span<double> y, Complex c, std::span<const double> x, WorkPoll& poll);
-
 /// Replaces the leading vectors of `basis` by combinations of all of them: new vector j is
 /// sum_r old[r] * weights[r * stride + columns[j]], summed over r = 0, 1, ... from 0.0, for j below
 /// columns.size() (at most basis.size()). Row block by row block through `buffer`, which holds

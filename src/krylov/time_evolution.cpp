@@ -267,8 +267,7 @@ std::optional<std::uint64_t> evolution_peak_bytes(std::uint64_t dimension, const
     const CheckedCount bytes = CheckedCount(kBytesPerEntry) * dimension * (*m + 1) +
                                bytes_of<double>(projected_doubles(*m)) + bytes_of<Complex>(*m) * 3 +
                                bytes_of<const double*>(*m) + bytes_of<PairwiseSum>(2 * *m) +
-                               CheckedCount(ProjectedEigensolver::heap_bytes(*m)) +
-                               bytes_of<TimeReport>(time_count);
+                               CheckedCount(ProjectedEigensolver::heap_bytes(*m)) + bytes_of<TimeReport>(time_count);
     return bytes.get();
 }
 

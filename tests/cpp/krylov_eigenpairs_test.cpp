@@ -19,11 +19,11 @@
 #include "exact/dense_matrix.hpp"
 #include "exact/eigensolver.hpp"
 #include "heap_tracking.hpp"
-#include "krylov_test_operators.hpp"
 #include "krylov/basis_passes.hpp"
 #include "krylov/lowest_eigenpairs.hpp"
 #include "krylov/projected_eigensolver.hpp"
 #include "krylov/vector_sums.hpp"
+#include "krylov_test_operators.hpp"
 
 namespace vendrel::krylov {
 namespace {
@@ -278,7 +278,7 @@ TEST(KrylovPasses, ProjectedSolverRebuildsTridiagonalMatrices) {
         std::vector<double> off_diagonal;
     };
     std::mt19937_64 rng(41);
-        std::vector<double> diagonal(30);
+    std::vector<double> diagonal(30);
     std::vector<double> off_diagonal(30);
     for (std::size_t i = 0; i < 30; ++i) {
         diagonal[i] = unit(rng);

@@ -19,10 +19,10 @@
 #include "exact/dense_matrix.hpp"
 #include "exact/eigensolver.hpp"
 #include "heap_tracking.hpp"
-#include "krylov_test_operators.hpp"
 #include "krylov/symmetric_operator.hpp"
 #include "krylov/time_evolution.hpp"
 #include "krylov/vector_sums.hpp"
+#include "krylov_test_operators.hpp"
 
 namespace vendrel {
 namespace {

@@ -79,8 +79,8 @@ public:
         double e = 0.0;
         for (std::size_t m = 0; m < sites_; ++m) {
             e -= std::sqrt(coupling_ * coupling_ + field_ * field_ -
-                           2.0 * coupling_ * field_ * std::cos((2.0 * static_cast<double>(m) + 1.0) * pi /
-                                                               static_cast<double>(sites_)));
+                           2.0 * coupling_ * field_ *
+                               std::cos((2.0 * static_cast<double>(m) + 1.0) * pi / static_cast<double>(sites_)));
         }
         return e;
     }
