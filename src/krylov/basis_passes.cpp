@@ -33,90 +33,6 @@ void subtract_block(double* target, std::size_t block, std::size_t offset, std::
     }
 }
 
-}  // namespace
-
-void dots(std::span<const double* const> vectors, std::span<const double> w, std::span<double> out,
-          std::span<PairwiseSum> sums, WorkPoll& poll) {
-    const std::size_t count = vectors.size();
-    const std::size_t length = w.size();
-    for (std::size_t r = 0; r < count; ++r) sums[r] = PairwiseSum{};
-    for (std::size_t begin = 0; begin < length; begin += kSumBlock) {
-        const std::size_t block = std::min(kSumBlock, length - begin);
-        for (std::size_t r = 0; r < count; ++r) {
-            sums[r].add(detail::block_dot(vectors[r] + begin, w.data() + begin, block));
-        }
-        poll(block * (count + 1));
-    }
-    for (std::size_t r = 0; r < count; ++r) out[r] = sums[r].total();
-}
-
-double subtract_combination(std::span<double> w, std::span<const double* const> vectors,
-                            std::span<const double> coefficients, WorkPoll& poll) {
-    const std::size_t count = vectors.size();
-    const std::size_t length = w.size();
-    PairwiseSum squares;
-    for (std::size_t begin = 0; begin < length; begin += kSumBlock) {
-        const std::size_t block = std::min(kSumBlock, length - begin);
-        double* target = w.data() + begin;
-        subtract_block(target, block, begin, vectors, coefficients);
-        squares.add(detail::block_dot(target, target, block));
-        poll(block * (count + 1));
-    }
-    return squares.total();
-}
-
-double subtract_then_dots(std::span<double> w, std::span<const double* const> vectors,
-                          std::span<const double> coefficients, std::span<double> out, std::span<PairwiseSum> sums,
-                          WorkPoll& poll) {
-    const std::size_t count = vectors.size();
-    const std::size_t length = w.size();
-    PairwiseSum squares;
-    for (std::size_t r = 0; r < count; ++r) sums[r] = PairwiseSum{};
-    for (std::size_t begin = 0; begin < length; begin += kSumBlock) {
-        const std::size_t block = std::min(kSumBlock, length - begin);
-        double* target = w.data() + begin;
-        subtract_block(target, block, begin, vectors, coefficients);
-        squares.add(detail::block_dot(target, target, block));
-        for (std::size_t r = 0; r < count; ++r) sums[r].add(detail::block_dot(vectors[r] + begin, target, block));
-        poll(block * (2 * count + 1));
-    }
-    for (std::size_t r = 0; r < count; ++r) out[r] = sums[r].total();
-    return squares.total();
-}
-
-void divide(std::span<double> x, double divisor, WorkPoll& poll) {
-    const std::size_t length = x.size();
-    for (std::size_t begin = 0; begin < length; begin += kSumBlock) {
-        const std::size_t end = std::min(begin + kSumBlock, length);
-        for (std::size_t i = begin; i < end; ++i) x[i] = x[i] / divisor;
-        poll(end - begin);
-    }
-}
-
-namespace {
-
-// update(y_k, c x_k) for every complex entry k, block by block with polls; the product's parts as Complex
-// multiplies.
-template <class Update>
-void complex_multiple_pass(std::span<double> y, Complex c, std::span<const double> x, WorkPoll& poll, Update update) {
-    const std::size_t length = y.size();
-    // kSumBlock is even: each block holds whole complex entries.
-    for (std::size_t begin = 0; begin < length; begin += kSumBlock) {
-        const std::size_t end = std::min(begin + kSumBlock, length);
-        for (std::size_t i = begin; i + 1 < end; i += 2) {
-            const double re = c.re * x[i] - c.im * x[i + 1];
-            const double im = c.re * x[i + 1] + c.im * x[i];
-            update(y[i], re);
-            update(y[i + 1], im);
-        }
-        poll(end - begin);
-    }
-}
-
-}  // namespace
-
-namespace {
-
 // target_k -= coefficients[r] * vectors[r]_k for r in order, over the complex entries of a block of
 // interleaved reals, each product's parts as Complex forms them: the bits of one vector at a time, with
 // four terms per visit of target_k (a quarter of the stores).
@@ -158,6 +74,12 @@ void subtract_complex_block(double* target, std::size_t block, std::size_t offse
     }
 }
 
+// The block's dot products with every vector, into their running sums.
+void add_block_dots(std::span<const double* const> vectors, const double* target, std::size_t begin, std::size_t block,
+                    std::span<PairwiseSum> sums) {
+    for (std::size_t r = 0; r < vectors.size(); ++r) sums[r].add(detail::block_dot(vectors[r] + begin, target, block));
+}
+
 // The block's complex inner products with every vector, into the running sums of their two parts.
 void add_complex_block_dots(std::span<const double* const> vectors, const double* target, std::size_t begin,
                             std::size_t block, std::span<PairwiseSum> sums) {
@@ -168,58 +90,122 @@ void add_complex_block_dots(std::span<const double* const> vectors, const double
     }
 }
 
-void take_complex_totals(std::span<const PairwiseSum> sums, std::span<Complex> out) {
-    for (std::size_t r = 0; r < out.size(); ++r) out[r] = Complex{sums[2 * r].total(), sums[2 * r + 1].total()};
+// visit(begin, size) for the blocks of kSumBlock elements of a vector of `length`, in order (kSumBlock is
+// even: a block holds whole complex entries), with `work` units per element reported to the poll.
+template <class Visit>
+void sweep_blocks(std::size_t length, std::uint64_t work, WorkPoll& poll, Visit visit) {
+    for (std::size_t begin = 0; begin < length; begin += kSumBlock) {
+        const std::size_t block = std::min(kSumBlock, length - begin);
+        visit(begin, block);
+        poll(block * work);
+    }
+}
+
+// The sweep of every subtraction: each block of w changed by subtract(target, begin, size), its share of
+// dot(w, w) taken, then observe(target, begin, size) while the block is in cache. Returns dot(w, w).
+template <class Subtract, class Observe>
+double subtract_sweep(std::span<double> w, std::uint64_t work, WorkPoll& poll, Subtract subtract, Observe observe) {
+    PairwiseSum squares;
+    sweep_blocks(w.size(), work, poll, [&](std::size_t begin, std::size_t block) {
+        double* target = w.data() + begin;
+        subtract(target, begin, block);
+        squares.add(detail::block_dot(target, target, block));
+        observe(target, begin, block);
+    });
+    return squares.total();
+}
+
+void observe_nothing(const double*, std::size_t, std::size_t) {}
+
+// update(y_k, c x_k) for every complex entry k, block by block with polls; the product's parts as Complex
+// multiplies.
+template <class Update>
+void complex_multiple_pass(std::span<double> y, Complex c, std::span<const double> x, WorkPoll& poll, Update update) {
+    sweep_blocks(y.size(), 1, poll, [&](std::size_t begin, std::size_t block) {
+        for (std::size_t i = begin; i + 1 < begin + block; i += 2) {
+            const double re = c.re * x[i] - c.im * x[i + 1];
+            const double im = c.re * x[i + 1] + c.im * x[i];
+            update(y[i], re);
+            update(y[i + 1], im);
+        }
+    });
 }
 
 }  // namespace
 
+void dots(std::span<const double* const> vectors, std::span<const double> w, std::span<double> out,
+          std::span<PairwiseSum> sums, WorkPoll& poll) {
+    const std::size_t count = vectors.size();
+    std::fill(sums.begin(), sums.begin() + static_cast<std::ptrdiff_t>(count), PairwiseSum{});
+    sweep_blocks(w.size(), count + 1, poll, [&](std::size_t begin, std::size_t block) {
+        add_block_dots(vectors, w.data() + begin, begin, block, sums);
+    });
+    for (std::size_t r = 0; r < count; ++r) out[r] = sums[r].total();
+}
+
+double subtract_combination(std::span<double> w, std::span<const double* const> vectors,
+                            std::span<const double> coefficients, WorkPoll& poll) {
+    const auto subtract = [&](double* target, std::size_t begin, std::size_t block) {
+        subtract_block(target, block, begin, vectors, coefficients);
+    };
+    return subtract_sweep(w, vectors.size() + 1, poll, subtract, observe_nothing);
+}
+
+double subtract_then_dots(std::span<double> w, std::span<const double* const> vectors,
+                          std::span<const double> coefficients, std::span<double> out, std::span<PairwiseSum> sums,
+                          WorkPoll& poll) {
+    const std::size_t count = vectors.size();
+    std::fill(sums.begin(), sums.begin() + static_cast<std::ptrdiff_t>(count), PairwiseSum{});
+    const auto subtract = [&](double* target, std::size_t begin, std::size_t block) {
+        subtract_block(target, block, begin, vectors, coefficients);
+    };
+    const auto observe = [&](const double* target, std::size_t begin, std::size_t block) {
+        add_block_dots(vectors, target, begin, block, sums);
+    };
+    const double squares = subtract_sweep(w, 2 * count + 1, poll, subtract, observe);
+    for (std::size_t r = 0; r < count; ++r) out[r] = sums[r].total();
+    return squares;
+}
+
 void complex_dots(std::span<const double* const> vectors, std::span<const double> w, std::span<Complex> out,
                   std::span<PairwiseSum> sums, WorkPoll& poll) {
     const std::size_t count = vectors.size();
-    const std::size_t length = w.size();
-    for (std::size_t r = 0; r < 2 * count; ++r) sums[r] = PairwiseSum{};
-    // kSumBlock is even: each block holds whole complex entries.
-    for (std::size_t begin = 0; begin < length; begin += kSumBlock) {
-        const std::size_t block = std::min(kSumBlock, length - begin);
+    std::fill(sums.begin(), sums.begin() + static_cast<std::ptrdiff_t>(2 * count), PairwiseSum{});
+    sweep_blocks(w.size(), count + 1, poll, [&](std::size_t begin, std::size_t block) {
         add_complex_block_dots(vectors, w.data() + begin, begin, block, sums);
-        poll(block * (count + 1));
-    }
-    take_complex_totals(sums, out.first(count));
+    });
+    for (std::size_t r = 0; r < count; ++r) out[r] = Complex{sums[2 * r].total(), sums[2 * r + 1].total()};
 }
 
 double subtract_complex_combination(std::span<double> w, std::span<const double* const> vectors,
                                     std::span<const Complex> coefficients, WorkPoll& poll) {
-    const std::size_t count = vectors.size();
-    const std::size_t length = w.size();
-    PairwiseSum squares;
-    for (std::size_t begin = 0; begin < length; begin += kSumBlock) {
-        const std::size_t block = std::min(kSumBlock, length - begin);
-        double* target = w.data() + begin;
+    const auto subtract = [&](double* target, std::size_t begin, std::size_t block) {
         subtract_complex_block(target, block, begin, vectors, coefficients);
-        squares.add(detail::block_dot(target, target, block));
-        poll(block * (count + 1));
-    }
-    return squares.total();
+    };
+    return subtract_sweep(w, vectors.size() + 1, poll, subtract, observe_nothing);
 }
 
 double subtract_complex_then_dots(std::span<double> w, std::span<const double* const> vectors,
                                   std::span<const Complex> coefficients, std::span<Complex> out,
                                   std::span<PairwiseSum> sums, WorkPoll& poll) {
     const std::size_t count = vectors.size();
-    const std::size_t length = w.size();
-    PairwiseSum squares;
-    for (std::size_t r = 0; r < 2 * count; ++r) sums[r] = PairwiseSum{};
-    for (std::size_t begin = 0; begin < length; begin += kSumBlock) {
-        const std::size_t block = std::min(kSumBlock, length - begin);
-        double* target = w.data() + begin;
+    std::fill(sums.begin(), sums.begin() + static_cast<std::ptrdiff_t>(2 * count), PairwiseSum{});
+    const auto subtract = [&](double* target, std::size_t begin, std::size_t block) {
         subtract_complex_block(target, block, begin, vectors, coefficients);
-        squares.add(detail::block_dot(target, target, block));
+    };
+    const auto observe = [&](const double* target, std::size_t begin, std::size_t block) {
         add_complex_block_dots(vectors, target, begin, block, sums);
-        poll(block * (2 * count + 1));
-    }
-    take_complex_totals(sums, out.first(count));
-    return squares.total();
+    };
+    const double squares = subtract_sweep(w, 2 * count + 1, poll, subtract, observe);
+    // Written last: `out` may be `coefficients`.
+    for (std::size_t r = 0; r < count; ++r) out[r] = Complex{sums[2 * r].total(), sums[2 * r + 1].total()};
+    return squares;
+}
+
+void divide(std::span<double> x, double divisor, WorkPoll& poll) {
+    sweep_blocks(x.size(), 1, poll, [&](std::size_t begin, std::size_t block) {
+        for (std::size_t i = begin; i < begin + block; ++i) x[i] = x[i] / divisor;
+    });
 }
 
 void assign_complex_multiple(std::span<double> y, Complex c, std::span<const double> x, WorkPoll& poll) {
@@ -282,16 +268,13 @@ std::uint64_t mix(std::uint64_t z) {
 
 void fill_start_vector(std::span<double> x, std::uint64_t seed, WorkPoll& poll) {
     const std::uint64_t salt = mix(seed + 0x9e3779b97f4a7c15ULL);
-    const std::size_t length = x.size();
-    for (std::size_t begin = 0; begin < length; begin += kSumBlock) {
-        const std::size_t end = std::min(begin + kSumBlock, length);
-        for (std::size_t i = begin; i < end; ++i) {
+    sweep_blocks(x.size(), 1, poll, [&](std::size_t begin, std::size_t block) {
+        for (std::size_t i = begin; i < begin + block; ++i) {
             // The top 53 bits as a multiple of 2^-53 in [0, 1), then 2u - 1: exact at every step.
             const double unit = static_cast<double>(mix(static_cast<std::uint64_t>(i) ^ salt) >> 11) * 0x1p-53;
             x[i] = 2.0 * unit - 1.0;
         }
-        poll(end - begin);
-    }
+    });
 }
 
 }  // namespace vendrel::krylov
