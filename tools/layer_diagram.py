@@ -26,6 +26,7 @@ LIBRARIES = {
     "core": {"common"},
     "exact": {"core", "common"},
     "variational": {"common"},
+    "krylov": {"exact", "core", "common"},
     "python": {"variational", "exact", "core", "common"},
 }
 # Folders whose files stand beside the libraries: the plain transcriptions the tests hold fast paths to.
@@ -119,7 +120,7 @@ def diagram(files):
     for value in sorted(by_level)[1:]:
         lines.append(f"    L{value} --> L{value - 1}")
     lines.append("  end")
-    for name in ("common", "core", "exact", "variational"):
+    for name in ("common", "core", "exact", "variational", "krylov"):
         lines.append(f'  {name}["src/{name}"]')
     for source, target in sorted(edges):
         lines.append(f"  {source} --> {target}")

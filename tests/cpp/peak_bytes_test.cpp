@@ -71,6 +71,8 @@ void operator delete[](void* pointer, const std::nothrow_t&) noexcept { release(
 namespace vendrel {
 
 std::size_t testing::heap_bytes_alive() noexcept { return live_bytes.load(); }
+void testing::reset_heap_peak() noexcept { peak_bytes.store(live_bytes.load()); }
+std::size_t testing::heap_bytes_peak() noexcept { return peak_bytes.load(); }
 
 namespace {
 
