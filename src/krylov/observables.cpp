@@ -43,8 +43,8 @@ Result<AxisMoments, OperatorError> axis_moments(const Sector& sector, std::span<
     std::vector<double> rotated;
     if (axis != core::PhysicalAxis::Z) {
         sums_width = rotated_width(axis, width);
-        // The expanded copy serves as the rotated one when the widths agree.
-        if (!full.empty() && sums_width == width) {
+        // The expanded copy serves as the rotated one for x (no phase, the same width).
+        if (!full.empty() && axis == core::PhysicalAxis::X) {
             walsh_hadamard(full.data(), n, width);
         } else {
             rotated.resize(rows * sums_width);

@@ -71,8 +71,8 @@ public:
         if (static_cast<std::uint64_t>(std::popcount(state)) != weight_) return std::nullopt;
         return SectorColumn{index(state), false};
     }
-    /// The next state of the same weight in increasing integer value (the last state's successor is
-    /// beyond 2^n).
+    /// The next state of the same weight in increasing integer value, for a state with at least one
+    /// One (the last state's successor is beyond 2^n).
     [[nodiscard]] static std::uint64_t next_state(std::uint64_t state) noexcept {
         const std::uint64_t lowest = state & (~state + 1);
         const std::uint64_t ripple = state + lowest;

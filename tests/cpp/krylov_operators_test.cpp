@@ -257,12 +257,13 @@ TEST(KrylovOperators, SectorRowsAreTheFullRowsOfTheirStates) {
 bool always_stop() noexcept { return true; }
 
 TEST(KrylovOperators, ProductsStopWhenTheHostAsks) {
-    const std::uint64_t n = 15;
+    // Enough rows for several polls in each kind of loop.
+    const std::uint64_t n = 18;
     const auto ring = test_models::ring_couplings(n, 1.0);
     const std::vector<double> fields(n, 0.5);
     for (auto op : {tfim_operator(count(n), ring, fields, "z", std::nullopt),
                     tfim_operator(count(n), ring, fields, "z", Parity::Even),
-                    heisenberg_operator(count(n), ring, 7)}) {
+                    heisenberg_operator(count(n), ring, 9)}) {
         ASSERT_TRUE(op);
         std::vector<double> x(op->dimension(), 1.0), y(op->dimension());
         const InterruptCheckScope scope(&always_stop);

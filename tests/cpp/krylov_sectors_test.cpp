@@ -29,8 +29,8 @@ TEST(KrylovSectors, FixedWeightFollowsTheBasisEnumeration) {
                 ASSERT_EQ(sector->state(index), value) << "index " << index;
                 ASSERT_EQ(walked, value);
                 ASSERT_EQ(sector->index(value), index);
-                walked = FixedWeightSector::next_state(walked);
                 ++index;
+                if (index < sector->dimension()) walked = FixedWeightSector::next_state(walked);
             }
             EXPECT_EQ(sector->dimension(), index);
         }
