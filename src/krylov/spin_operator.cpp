@@ -57,135 +57,187 @@ Result<SpinOperator, OperatorError> SpinOperator::create(CompiledHamiltonian h, 
 
 SpinOperator::SpinOperator(CompiledHamiltonian h, Sector sector)
     : hamiltonian_(std::move(h)), sector_(std::move(sector)), dimension_(krylov::dimension(sector_)) {
-    const auto& terms = hamiltonian_.diagonal;
-    lane_terms_begin_ = terms.size();
-    while (lane_terms_begin_ > 0 &&
-           static_cast<std::uint64_t>(std::countr_zero(terms[lane_terms_begin_ - 1].sign_sites)) < kLaneSites) {
-        --lane_terms_begin_;
+    if (!std::holds_alternative<FixedWeightSector>(sector_)) index_space_ = index_space(hamiltonian_, sector_);
+}
+
+SpinOperator::IndexSpace SpinOperator::index_space(const CompiledHamiltonian& h, const Sector& sector) {
+    IndexSpace space;
+    space.constant = h.constant;
+    space.diagonal = h.diagonal;
+    space.groups = h.groups;
+    if (const auto* parity = std::get_if<ParitySector>(&sector)) {
+        const std::uint64_t n = parity->sites();
+        space.bits = n - 1;
+        const std::uint64_t index_bits = (std::uint64_t{1} << (n - 1)) - 1;
+        const bool odd = parity->parity() == Parity::Odd;
+        if (parity->symmetry() == ParityOperator::GlobalFlip) {
+            // Representatives have the highest site Zero: sign sites there read nothing, and a flip of
+            // that site reaches the complement of the representative i ^ (flip ^ all sites). An even
+            // number of sign sites reads the same on a state and its complement.
+            const std::uint64_t top = std::uint64_t{1} << (n - 1);
+            for (DiagonalTerm& term : space.diagonal) term.sign_sites &= index_bits;
+            for (FlipGroup& group : space.groups) {
+                group.sign_sites &= index_bits;
+                if ((group.flip & top) == 0) continue;
+                group.flip = (group.flip ^ (top | index_bits));
+                if (odd) {
+                    group.entry[0] = -group.entry[0];
+                    group.entry[1] = -group.entry[1];
+                }
+            }
+        } else {
+            // State s = 2i + b(i) with b(i) the parity of i (flipped for Odd): a sign site 0 reads
+            // b(i), so it becomes every index bit, and the term is negated once more for Odd.
+            const auto to_index = [&](std::uint64_t sites) {
+                return (sites >> 1) ^ ((sites & 1u) != 0 ? index_bits : 0);
+            };
+            for (DiagonalTerm& term : space.diagonal) {
+                if ((term.sign_sites & 1u) != 0 && odd) term.coefficient = -term.coefficient;
+                term.sign_sites = to_index(term.sign_sites);
+            }
+            for (FlipGroup& group : space.groups) {
+                if ((group.sign_sites & 1u) != 0 && odd) std::swap(group.entry[0], group.entry[1]);
+                group.sign_sites = to_index(group.sign_sites);
+                // An even flip keeps b: the column's index is i ^ (flip / 2).
+                group.flip >>= 1;
+            }
+        }
+    } else {
+        space.bits = h.sites;
     }
-    // Per lane term: its value in each of the lowest states, then the same negated (for blocks whose
-    // higher sites hold an odd number of its sign sites).
-    for (std::size_t t = lane_terms_begin_; t < terms.size(); ++t) {
+    while (space.shared_terms < space.diagonal.size() &&
+           static_cast<std::uint64_t>(std::countr_zero(space.diagonal[space.shared_terms].sign_sites)) >= kLaneSites) {
+        ++space.shared_terms;
+    }
+    for (std::size_t t = space.shared_terms; t < space.diagonal.size(); ++t) {
         for (int negated = 0; negated < 2; ++negated) {
             for (std::uint64_t lane = 0; lane < kLanes; ++lane) {
-                const bool odd = odd_parity(lane & terms[t].sign_sites) != (negated == 1);
-                lane_values_.push_back(odd ? -terms[t].coefficient : terms[t].coefficient);
+                const bool odd_value = odd_parity(lane & space.diagonal[t].sign_sites) != (negated == 1);
+                space.lane_values.push_back(odd_value ? -space.diagonal[t].coefficient : space.diagonal[t].coefficient);
             }
         }
     }
+    return space;
 }
 
 void SpinOperator::apply(std::span<const double> x, std::span<double> y, std::size_t width) const {
     const CheckedCount length = CheckedCount(dimension_) * width;
     if (length.overflowed() || x.size() != length.value() || y.size() != length.value()) wrong_vector_length();
     if (width == 0) return;
-    std::visit(
-        [&](const auto& sector) {
-            using SectorType = std::decay_t<decltype(sector)>;
-            if constexpr (std::is_same_v<SectorType, FullSector>) {
-                if (dimension_ >= kLanes) {
-                    apply_full(x.data(), y.data(), width);
-                    return;
-                }
-            }
-            apply_rows(sector, x.data(), y.data(), width);
-        },
-        sector_);
+    if (const auto* fixed = std::get_if<FixedWeightSector>(&sector_)) {
+        apply_fixed_weight(*fixed, x.data(), y.data(), width);
+    } else if (dimension_ >= kLanes) {
+        apply_lanes(x.data(), y.data(), width);
+    } else {
+        apply_index_rows(x.data(), y.data(), width);
+    }
 }
 
 namespace {
 
-// One block of kLanes rows of the full basis from `base`, `width` columns (a constant for the common
-// widths, so that the inner loops are unrolled and vectorised).
-template <std::size_t Width>
-struct FullBlock {
-    const CompiledHamiltonian& h;
-    std::size_t shared_terms;
-    const double* lane_values;
-    std::size_t width;
+template <class Space>
+[[nodiscard]] inline double diagonal_entry(const Space& space, std::uint64_t index) noexcept {
+    double sum = space.constant;
+    for (const DiagonalTerm& term : space.diagonal) {
+        sum += odd_parity(index & term.sign_sites) ? -term.coefficient : term.coefficient;
+    }
+    return sum;
+}
 
-    [[gnu::always_inline]] inline void operator()(std::uint64_t base, const double* x, double* y) const {
-        constexpr std::uint64_t lanes = SpinOperator::kLanes;
-        const std::size_t w = Width != 0 ? Width : width;
-        // The terms on higher sites only are the same in every row of the block, and come first.
-        double shared = h.constant;
-        for (std::size_t t = 0; t < shared_terms; ++t) {
-            const DiagonalTerm& term = h.diagonal[t];
-            shared += odd_parity(base & term.sign_sites) ? -term.coefficient : term.coefficient;
+// One block of kLanes rows from `base`, `width` columns (a constant for the common widths, so that the
+// inner loops are unrolled and vectorised).
+template <std::size_t Width, class Space>
+[[gnu::always_inline]] inline void lane_block(const Space& space, std::size_t width, std::uint64_t base,
+                                              const double* x, double* y) {
+    constexpr std::uint64_t lanes = SpinOperator::kLanes;
+    const std::size_t w = Width != 0 ? Width : width;
+    // The terms on higher bits only are the same in every row of the block, and come first.
+    double shared = space.constant;
+    for (std::size_t t = 0; t < space.shared_terms; ++t) {
+        const DiagonalTerm& term = space.diagonal[t];
+        shared += odd_parity(base & term.sign_sites) ? -term.coefficient : term.coefficient;
+    }
+    alignas(64) double diagonal[lanes];
+    for (std::uint64_t lane = 0; lane < lanes; ++lane) diagonal[lane] = shared;
+    for (std::size_t t = space.shared_terms; t < space.diagonal.size(); ++t) {
+        const double* values = space.lane_values.data() + (t - space.shared_terms) * 2 * lanes +
+                               (odd_parity(base & space.diagonal[t].sign_sites) ? lanes : 0);
+        for (std::uint64_t lane = 0; lane < lanes; ++lane) diagonal[lane] += values[lane];
+    }
+    double* out = y + base * w;
+    const double* in = x + base * w;
+    for (std::uint64_t lane = 0; lane < lanes; ++lane) {
+        for (std::size_t c = 0; c < w; ++c) out[lane * w + c] = diagonal[lane] * in[lane * w + c];
+    }
+    for (const FlipGroup& group : space.groups) {
+        const std::uint64_t low_flip = group.flip & (lanes - 1);
+        const std::uint64_t source = (base ^ group.flip) & ~(lanes - 1);
+        const double* column = x + source * w;
+        if (group.sign_sites == 0) {
+            const double entry = group.entry[0];
+            if (entry == 0.0) continue;
+            // Within runs of the flip's lowest bit, the columns of consecutive rows are consecutive.
+            const std::uint64_t run = low_flip == 0 ? lanes : (low_flip & (~low_flip + 1));
+            for (std::uint64_t first = 0; first < lanes; first += run) {
+                double* o = out + first * w;
+                const double* c = column + (first ^ low_flip) * w;
+                for (std::size_t u = 0; u < run * w; ++u) o[u] += entry * c[u];
+            }
+            continue;
         }
-        alignas(64) double diagonal[lanes];
-        for (std::uint64_t lane = 0; lane < lanes; ++lane) diagonal[lane] = shared;
-        for (std::size_t t = shared_terms; t < h.diagonal.size(); ++t) {
-            const double* values = lane_values + (t - shared_terms) * 2 * lanes +
-                                   (odd_parity(base & h.diagonal[t].sign_sites) ? lanes : 0);
-            for (std::uint64_t lane = 0; lane < lanes; ++lane) diagonal[lane] += values[lane];
-        }
-        double* out = y + base * w;
-        const double* in = x + base * w;
+        const bool source_odd = odd_parity(source & group.sign_sites);
         for (std::uint64_t lane = 0; lane < lanes; ++lane) {
-            for (std::size_t c = 0; c < w; ++c) out[lane * w + c] = diagonal[lane] * in[lane * w + c];
-        }
-        for (const FlipGroup& group : h.groups) {
-            const std::uint64_t low_flip = group.flip & (lanes - 1);
-            const std::uint64_t source = (base ^ group.flip) & ~(lanes - 1);
-            const double* column = x + source * w;
-            if (group.sign_sites == 0) {
-                const double entry = group.entry[0];
-                if (entry == 0.0) continue;
-                // Within runs of the flip's lowest bit, the columns of consecutive rows are consecutive.
-                const std::uint64_t run = low_flip == 0 ? lanes : (low_flip & (~low_flip + 1));
-                for (std::uint64_t first = 0; first < lanes; first += run) {
-                    double* o = out + first * w;
-                    const double* c = column + (first ^ low_flip) * w;
-                    for (std::size_t u = 0; u < run * w; ++u) o[u] += entry * c[u];
-                }
-                continue;
-            }
-            const bool source_odd = odd_parity(source & group.sign_sites);
-            for (std::uint64_t lane = 0; lane < lanes; ++lane) {
-                const std::uint64_t low_column = lane ^ low_flip;
-                const double entry = group.entry[source_odd != odd_parity(low_column & group.sign_sites) ? 1 : 0];
-                if (entry == 0.0) continue;
-                for (std::size_t c = 0; c < w; ++c) out[lane * w + c] += entry * column[low_column * w + c];
-            }
+            const std::uint64_t low_column = lane ^ low_flip;
+            const double entry = group.entry[source_odd != odd_parity(low_column & group.sign_sites) ? 1 : 0];
+            if (entry == 0.0) continue;
+            for (std::size_t c = 0; c < w; ++c) out[lane * w + c] += entry * column[low_column * w + c];
         }
     }
-};
+}
 
-template <std::size_t Width>
-void full_rows(const FullBlock<Width>& block, std::uint64_t dimension, std::uint64_t block_work, const double* x,
-               double* y) {
+template <std::size_t Width, class Space>
+void lane_rows(const Space& space, std::size_t width, std::uint64_t dimension, const double* x, double* y) {
+    const std::uint64_t lane_terms = space.diagonal.size() - space.shared_terms;
+    const std::uint64_t block_work = SpinOperator::kLanes * width * (lane_terms + space.groups.size() + 1);
     WorkPoll poll;
     for (std::uint64_t base = 0; base < dimension; base += SpinOperator::kLanes) {
         poll(block_work);
-        block(base, x, y);
+        lane_block<Width>(space, width, base, x, y);
     }
 }
 
 }  // namespace
 
-void SpinOperator::apply_full(const double* x, double* y, std::size_t width) const {
-    const std::uint64_t lane_terms = hamiltonian_.diagonal.size() - lane_terms_begin_;
-    const std::uint64_t block_work =
-        kLanes * width * (lane_terms + hamiltonian_.groups.size() + 1) + lane_terms_begin_;
+void SpinOperator::apply_lanes(const double* x, double* y, std::size_t width) const {
     switch (width) {
         case 1:
-            full_rows(FullBlock<1>{hamiltonian_, lane_terms_begin_, lane_values_.data(), width}, dimension_,
-                      block_work, x, y);
+            lane_rows<1>(index_space_, width, dimension_, x, y);
             return;
         case 2:
-            full_rows(FullBlock<2>{hamiltonian_, lane_terms_begin_, lane_values_.data(), width}, dimension_,
-                      block_work, x, y);
+            lane_rows<2>(index_space_, width, dimension_, x, y);
             return;
         default:
-            full_rows(FullBlock<0>{hamiltonian_, lane_terms_begin_, lane_values_.data(), width}, dimension_,
-                      block_work, x, y);
+            lane_rows<0>(index_space_, width, dimension_, x, y);
             return;
     }
 }
 
-template <class SectorType>
-void SpinOperator::apply_rows(const SectorType& sector, const double* x, double* y, std::size_t width) const {
+void SpinOperator::apply_index_rows(const double* x, double* y, std::size_t width) const {
+    for (std::uint64_t row = 0; row < dimension_; ++row) {
+        const double diagonal = diagonal_entry(index_space_, row);
+        double* out = y + row * width;
+        for (std::size_t c = 0; c < width; ++c) out[c] = diagonal * x[row * width + c];
+        for (const FlipGroup& group : index_space_.groups) {
+            const std::uint64_t column = row ^ group.flip;
+            const double entry = group.entry[odd_parity(column & group.sign_sites) ? 1 : 0];
+            if (entry == 0.0) continue;
+            for (std::size_t c = 0; c < width; ++c) out[c] += entry * x[column * width + c];
+        }
+    }
+}
+
+void SpinOperator::apply_fixed_weight(const FixedWeightSector& sector, const double* x, double* y,
+                                      std::size_t width) const {
     const CompiledHamiltonian& h = hamiltonian_;
     const std::uint64_t row_work = (h.diagonal.size() + h.groups.size() + 1) * width + 8;
     WorkPoll poll;
@@ -196,29 +248,24 @@ void SpinOperator::apply_rows(const SectorType& sector, const double* x, double*
         double* out = y + row * width;
         for (std::size_t c = 0; c < width; ++c) out[c] = diagonal * x[row * width + c];
         for (const FlipGroup& group : h.groups) {
-            const std::uint64_t column = state ^ group.flip;
-            const std::optional<SectorColumn> where = sector.column(column);
-            if (!where) continue;
-            double entry = group.entry[odd_parity(column & group.sign_sites) ? 1 : 0];
+            // Every group exchanges two sites (checked at creation): the column is in the sector
+            // exactly when the row's bits there differ, and the entry is then the odd one.
+            if (!odd_parity(state & group.flip)) continue;
+            const double entry = group.entry[1];
             if (entry == 0.0) continue;
-            if (where->negate) entry = -entry;
-            const double* in = x + where->index * width;
+            const double* in = x + sector.index(state ^ group.flip) * width;
             for (std::size_t c = 0; c < width; ++c) out[c] += entry * in[c];
         }
-        if (row + 1 == dimension_) break;
-        if constexpr (std::is_same_v<SectorType, FixedWeightSector>) {
-            state = FixedWeightSector::next_state(state);
-        } else {
-            state = sector.state(row + 1);
-        }
+        if (row + 1 < dimension_) state = FixedWeightSector::next_state(state);
     }
 }
 
 CheckedCount spin_operator_bytes(std::uint64_t sites, const Sector& sector) noexcept {
-    // At most one lane term per pair with a site below log2(kLanes), and per single site.
-    const CheckedCount lane_terms = CheckedCount(sites) * kLaneSites + sites;
-    return compiled_hamiltonian_bytes(sites) + sector_bytes(sites, sector) + lane_terms * (2 * SpinOperator::kLanes * 8) +
-           sizeof(SpinOperator);
+    // The Hamiltonian twice (as compiled and in index coordinates) and lane values for at most every
+    // diagonal term (one per site and per pair).
+    const CheckedCount diagonal_terms = CheckedCount(sites) * sites + sites;
+    return compiled_hamiltonian_bytes(sites) * 2 + sector_bytes(sites, sector) +
+           diagonal_terms * (2 * SpinOperator::kLanes * 8) + sizeof(SpinOperator);
 }
 
 }  // namespace vendrel::krylov

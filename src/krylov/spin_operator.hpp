@@ -24,8 +24,9 @@ namespace vendrel::krylov {
 /// summed as CompiledHamiltonian::diagonal_entry), then, for each flip group in increasing flip, the
 /// entry times the column's element, where the column row ^ flip lies in the sector and the entry is
 /// not exactly zero; in a GlobalFlip sector an Odd column reached through its complement enters
-/// negated. Rows of the full basis are computed 64 side by side (the lanes of a vector register are
-/// different rows), which keeps every row's order, so the bits depend on H and x alone.
+/// negated. Rows of the full basis and of the parity sectors are computed 64 side by side (the lanes
+/// of a vector register are different rows), which keeps every row's order, so the bits depend on H
+/// and x alone.
 class SpinOperator final : public SymmetricOperator {
 public:
     /// The operator of `h` on `sector`: the sector's sites must be the Hamiltonian's (SiteLimit
@@ -46,18 +47,32 @@ public:
     static constexpr std::uint64_t kLanes = 64;
 
 private:
+    // The Hamiltonian in the coordinates of a sector whose indices are all numbers of `bits` bits (the
+    // full basis, and each parity sector, of n - 1 bits): row i meets the column i ^ flip of each
+    // group, and the diagonal terms' and groups' sign sites are read on i. The values are those of
+    // the sector's own rows, term by term and in the same order, so the sums are the same bits.
+    struct IndexSpace {
+        std::uint64_t bits = 0;
+        double constant = 0.0;
+        std::vector<DiagonalTerm> diagonal;
+        std::vector<FlipGroup> groups;
+        // The leading diagonal terms on index bits at or above log2(kLanes) only: one sum per block.
+        std::size_t shared_terms = 0;
+        // For each later diagonal term: its value in each of the kLanes lowest indices, then the same
+        // negated (for blocks whose higher bits hold an odd number of its sign sites).
+        std::vector<double> lane_values;
+    };
+
     SpinOperator(CompiledHamiltonian h, Sector sector);
-    void apply_full(const double* x, double* y, std::size_t width) const;
-    template <class SectorType>
-    void apply_rows(const SectorType& sector, const double* x, double* y, std::size_t width) const;
+    [[nodiscard]] static IndexSpace index_space(const CompiledHamiltonian& h, const Sector& sector);
+    void apply_lanes(const double* x, double* y, std::size_t width) const;
+    void apply_index_rows(const double* x, double* y, std::size_t width) const;
+    void apply_fixed_weight(const FixedWeightSector& sector, const double* x, double* y, std::size_t width) const;
 
     CompiledHamiltonian hamiltonian_;
     Sector sector_;
     std::size_t dimension_;
-    // The diagonal terms [lane_terms_begin_, end) touch a site below log2(kLanes); lane_values_ holds
-    // their value in each of the kLanes lowest states, term after term.
-    std::size_t lane_terms_begin_ = 0;
-    std::vector<double> lane_values_;
+    IndexSpace index_space_;  // empty for a fixed weight
 };
 
 /// The bytes an operator of `sites` sites on `sector` holds, from the sizes alone.
