@@ -2,8 +2,12 @@
 //
 //   vendrel_krylov_apply_bench            20, 22 and 24 sites
 //   vendrel_krylov_apply_bench quick      16 and 18 sites, for a smoke run
+//
+// Times are the calling thread's CPU time (best of a few runs), so that a machine shared with other
+// work still gives comparable figures; the ratio is product time over the time of one streaming pass
+// (read x, write y) over vectors of the same size.
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -16,16 +20,21 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 namespace krylov = vendrel::krylov;
+
+double thread_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
 
 template <class F>
 double best_of(int repeats, F&& call) {
     double best = 1e300;
     for (int i = 0; i < repeats; ++i) {
-        const auto start = Clock::now();
+        const double start = thread_seconds();
         call();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+        best = std::min(best, thread_seconds() - start);
     }
     return best;
 }

@@ -2,6 +2,7 @@
 // basis, a fixed Hamming weight, and the two parity sectors of the transverse-field Ising model.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,13 @@ namespace vendrel::krylov {
 /// The most sites a sector holds: states and indices are 64-bit words, and 2^62 leaves room for the
 /// index arithmetic of every kernel (far beyond any memory).
 inline constexpr std::uint64_t kMaxSites = 62;
+
+/// The number of One bits of each byte value (a table: the baseline x86-64 has no population count).
+inline constexpr auto kByteOnes = [] {
+    std::array<std::uint8_t, 256> ones{};
+    for (unsigned byte = 0; byte < 256; ++byte) ones[byte] = static_cast<std::uint8_t>(std::popcount(byte));
+    return ones;
+}();
 
 /// Where a column of an operator lands in a sector: its row index and the factor (+1 or -1) its
 /// amplitude picks up there, or nothing when the state lies outside the sector.
@@ -62,7 +70,7 @@ public:
         for (std::uint64_t chunk = 0; chunk < chunks_; ++chunk) {
             const std::uint64_t byte = (state >> (8 * chunk)) & 0xFF;
             rank += rank_table_[(chunk * (weight_ + 1) + ones_below) * 256 + byte];
-            ones_below += static_cast<std::uint64_t>(std::popcount(byte));
+            ones_below += kByteOnes[byte];
         }
         return rank;
     }

@@ -14,7 +14,19 @@ namespace {
 
 constexpr std::uint64_t kLaneSites = std::countr_zero(SpinOperator::kLanes);
 
-[[nodiscard]] inline bool odd_parity(std::uint64_t bits) noexcept { return (std::popcount(bits) & 1) != 0; }
+// The parity of a word by folding (the baseline x86-64 has no population count), and of a number
+// below 64 by one shift of a constant whose bit v is the parity of v.
+[[nodiscard]] inline bool odd_parity(std::uint64_t bits) noexcept {
+    bits ^= bits >> 32;
+    bits ^= bits >> 16;
+    bits ^= bits >> 8;
+    bits ^= bits >> 4;
+    return ((0x6996u >> (bits & 0xFu)) & 1u) != 0;
+}
+static_assert(SpinOperator::kLanes == 64);
+[[nodiscard]] inline bool odd_lane_parity(std::uint64_t lane_bits) noexcept {
+    return ((0x6996966996696996ULL >> lane_bits) & 1u) != 0;
+}
 
 // A product called with vectors of the wrong length is a programming error of the caller: stop rather
 // than read or write out of bounds.
@@ -188,7 +200,7 @@ template <std::size_t Width, class Space>
         const bool source_odd = odd_parity(source & group.sign_sites);
         for (std::uint64_t lane = 0; lane < lanes; ++lane) {
             const std::uint64_t low_column = lane ^ low_flip;
-            const double entry = group.entry[source_odd != odd_parity(low_column & group.sign_sites) ? 1 : 0];
+            const double entry = group.entry[source_odd != odd_lane_parity(low_column & group.sign_sites) ? 1 : 0];
             if (entry == 0.0) continue;
             for (std::size_t c = 0; c < w; ++c) out[lane * w + c] += entry * column[low_column * w + c];
         }
@@ -239,21 +251,49 @@ void SpinOperator::apply_index_rows(const double* x, double* y, std::size_t widt
 void SpinOperator::apply_fixed_weight(const FixedWeightSector& sector, const double* x, double* y,
                                       std::size_t width) const {
     const CompiledHamiltonian& h = hamiltonian_;
+    // Sign sites and flips of one or two sites, read by shifts (the baseline x86-64 has no population
+    // count): the parity of bits a and b is ((s >> a) ^ (s >> b)) & 1, with b's term masked off for a
+    // single site. Terms on more sites take the general parity.
+    struct Sites {
+        std::uint8_t a;
+        std::uint8_t b;
+        std::uint64_t second;  // 1 when b is a second site, else 0
+    };
+    const auto sites_of = [](std::uint64_t mask) {
+        const auto a = static_cast<std::uint8_t>(std::countr_zero(mask));
+        const std::uint64_t rest = mask & (mask - 1);
+        return Sites{a, static_cast<std::uint8_t>(rest == 0 ? a : std::countr_zero(rest)), rest == 0 ? 0u : 1u};
+    };
+    const bool short_terms = std::ranges::all_of(h.diagonal, [](const DiagonalTerm& t) { return std::popcount(t.sign_sites) <= 2; });
+    std::vector<Sites> diagonal_sites;
+    std::vector<Sites> group_sites;
+    for (const DiagonalTerm& term : h.diagonal) diagonal_sites.push_back(sites_of(term.sign_sites));
+    for (const FlipGroup& group : h.groups) group_sites.push_back(sites_of(group.flip));
     const std::uint64_t row_work = (h.diagonal.size() + h.groups.size() + 1) * width + 8;
     WorkPoll poll;
     std::uint64_t state = sector.state(0);
     for (std::uint64_t row = 0; row < dimension_; ++row) {
         poll(row_work);
-        const double diagonal = h.diagonal_entry(state);
+        double diagonal = h.constant;
+        if (short_terms) {
+            for (std::size_t t = 0; t < h.diagonal.size(); ++t) {
+                const Sites s = diagonal_sites[t];
+                const bool odd = (((state >> s.a) ^ ((state >> s.b) & s.second)) & 1u) != 0;
+                diagonal += odd ? -h.diagonal[t].coefficient : h.diagonal[t].coefficient;
+            }
+        } else {
+            diagonal = h.diagonal_entry(state);
+        }
         double* out = y + row * width;
         for (std::size_t c = 0; c < width; ++c) out[c] = diagonal * x[row * width + c];
-        for (const FlipGroup& group : h.groups) {
+        for (std::size_t g = 0; g < h.groups.size(); ++g) {
             // Every group exchanges two sites (checked at creation): the column is in the sector
             // exactly when the row's bits there differ, and the entry is then the odd one.
-            if (!odd_parity(state & group.flip)) continue;
-            const double entry = group.entry[1];
+            const Sites s = group_sites[g];
+            if ((((state >> s.a) ^ (state >> s.b)) & 1u) == 0) continue;
+            const double entry = h.groups[g].entry[1];
             if (entry == 0.0) continue;
-            const double* in = x + sector.index(state ^ group.flip) * width;
+            const double* in = x + sector.index(state ^ h.groups[g].flip) * width;
             for (std::size_t c = 0; c < width; ++c) out[c] += entry * in[c];
         }
         if (row + 1 < dimension_) state = FixedWeightSector::next_state(state);
