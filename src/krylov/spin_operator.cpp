@@ -156,13 +156,11 @@ template <class Space>
     return sum;
 }
 
-// One block of kLanes rows from `base`, `width` columns (a constant for the common widths, so that the
-// inner loops are unrolled and vectorised).
+// The diagonal part of a block: out[lane] = (diagonal entry of row base + lane) * x[base + lane].
 template <std::size_t Width, class Space>
-[[gnu::always_inline]] inline void lane_block(const Space& space, std::size_t width, std::uint64_t base,
-                                              const double* x, double* y) {
+[[gnu::always_inline]] inline void diagonal_block(const Space& space, std::size_t w, std::uint64_t base,
+                                                  const double* x, double* out) {
     constexpr std::uint64_t lanes = SpinOperator::kLanes;
-    const std::size_t w = Width != 0 ? Width : width;
     // The terms on higher bits only are the same in every row of the block, and come first.
     double shared = space.constant;
     for (std::size_t t = 0; t < space.shared_terms; ++t) {
@@ -176,12 +174,24 @@ template <std::size_t Width, class Space>
                                (odd_parity(base & space.diagonal[t].sign_sites) ? lanes : 0);
         for (std::uint64_t lane = 0; lane < lanes; ++lane) diagonal[lane] += values[lane];
     }
-    double* out = y + base * w;
     const double* in = x + base * w;
     for (std::uint64_t lane = 0; lane < lanes; ++lane) {
         for (std::size_t c = 0; c < w; ++c) out[lane * w + c] = diagonal[lane] * in[lane * w + c];
     }
-    for (const FlipGroup& group : space.groups) {
+}
+
+// One block of kLanes rows from `base`, `width` columns (a constant for the common widths, so that the
+// inner loops are unrolled and vectorised).
+template <std::size_t Width, class Space>
+[[gnu::always_inline]] inline void lane_block(const Space& space, std::size_t width, std::uint64_t base,
+                                              const double* x, double* y, std::size_t first_group,
+                                              std::size_t last_group, bool with_diagonal) {
+    constexpr std::uint64_t lanes = SpinOperator::kLanes;
+    const std::size_t w = Width != 0 ? Width : width;
+    double* out = y + base * w;
+    if (with_diagonal) diagonal_block<Width>(space, w, base, x, out);
+    for (std::size_t g = first_group; g < last_group; ++g) {
+        const FlipGroup& group = space.groups[g];
         const std::uint64_t low_flip = group.flip & (lanes - 1);
         const std::uint64_t source = (base ^ group.flip) & ~(lanes - 1);
         const double* column = x + source * w;
@@ -207,14 +217,52 @@ template <std::size_t Width, class Space>
     }
 }
 
+// The index bits whose flips the first pass takes (rows in order, the partners within 2^14 rows, in
+// cache), and the bits each later pass takes (its rows visited in tiles of 2^10 blocks that differ in
+// just those bits, so that their partners are in cache too).
+constexpr std::uint64_t kFirstPassBits = 14;
+constexpr std::uint64_t kPassBits = 10;
+
+// Every row gets its diagonal product and its groups in order: the first pass the diagonal and the
+// groups whose highest flipped bit is below kFirstPassBits, each later pass the next groups (sorted by
+// flip, hence by highest bit) whose highest bit lies in its range. A row's sum is the same sequence
+// of additions whatever the passes, so the bits are those of one pass.
 template <std::size_t Width, class Space>
 void lane_rows(const Space& space, std::size_t width, std::uint64_t dimension, const double* x, double* y) {
+    constexpr std::uint64_t lanes = SpinOperator::kLanes;
+    const auto highest_bit = [](std::uint64_t flip) { return static_cast<std::uint64_t>(63 - std::countl_zero(flip)); };
+    // The end of the run of groups from `g` whose highest bit is below `bit`.
+    const auto groups_below = [&](std::size_t g, std::uint64_t bit) {
+        while (g < space.groups.size() && highest_bit(space.groups[g].flip) < bit) ++g;
+        return g;
+    };
     const std::uint64_t lane_terms = space.diagonal.size() - space.shared_terms;
-    const std::uint64_t block_work = SpinOperator::kLanes * width * (lane_terms + space.groups.size() + 1);
     WorkPoll poll;
-    for (std::uint64_t base = 0; base < dimension; base += SpinOperator::kLanes) {
-        poll(block_work);
-        lane_block<Width>(space, width, base, x, y);
+    std::uint64_t low = std::min(space.bits, kFirstPassBits);
+    std::size_t first_group;
+    std::size_t last_group = groups_below(0, low);
+    const std::uint64_t first_work = lanes * width * (lane_terms + last_group + 1);
+    for (std::uint64_t base = 0; base < dimension; base += lanes) {
+        poll(first_work);
+        lane_block<Width>(space, width, base, x, y, 0, last_group, true);
+    }
+    while (low < space.bits) {
+        const std::uint64_t high = std::min(space.bits, low + kPassBits);
+        first_group = last_group;
+        last_group = high == space.bits ? space.groups.size() : groups_below(first_group, high);
+        const std::uint64_t work = lanes * width * (last_group - first_group + 1);
+        if (first_group != last_group) {
+            // Tiles: the bits outside [low, high) fixed (outer), those inside varying (inner).
+            const std::uint64_t inside = ((std::uint64_t{1} << high) - 1) ^ ((std::uint64_t{1} << low) - 1);
+            for (std::uint64_t outer = 0; outer < dimension; outer += lanes) {
+                if ((outer & inside) != 0) continue;
+                for (std::uint64_t h = 0; h < (std::uint64_t{1} << (high - low)); ++h) {
+                    poll(work);
+                    lane_block<Width>(space, width, outer | (h << low), x, y, first_group, last_group, false);
+                }
+            }
+        }
+        low = high;
     }
 }
 

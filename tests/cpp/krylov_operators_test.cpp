@@ -217,6 +217,37 @@ TEST(KrylovOperators, EveryRowIsThePlainSumBitForBitAtAnyWidth) {
     }
 }
 
+// Past 2^14 rows the flips of the higher sites are added in later passes, tile by tile: every row
+// still gets its terms in the one order.
+TEST(KrylovOperators, RowsSplitAcrossPassesAreThePlainSumBitForBit) {
+    std::mt19937_64 rng(13);
+    const std::uint64_t n = 17;
+    const auto couplings = test_models::random_couplings(n, 0.15, rng);
+    const auto fields = test_models::random_values(n, rng);
+    struct Case {
+        std::string name;
+        Result<SpinOperator, OperatorError> op;
+    };
+    Case cases[] = {
+        {"TfimZ", tfim_operator(count(n), couplings, fields, "z", std::nullopt)},
+        {"TfimX", tfim_operator(count(n), couplings, fields, "x", std::nullopt)},
+        {"TfimZOdd", tfim_operator(count(n), couplings, fields, "z", Parity::Odd)},
+        {"TfimXEven", tfim_operator(count(n), couplings, fields, "x", Parity::Even)},
+        {"Heisenberg", heisenberg_operator(count(n), couplings, std::nullopt)},
+        {"Rydberg", rydberg_operator(count(n), couplings, fields, test_models::random_values(n, rng))},
+    };
+    for (Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ASSERT_TRUE(test.op);
+        for (const std::size_t width : {1u, 2u}) {
+            const std::vector<double> x = random_vector(test.op->dimension() * width, rng);
+            const std::vector<double> fast = apply(*test.op, x, width);
+            const std::vector<double> plain = plain_apply(test.op->hamiltonian(), test.op->sector(), x, width);
+            EXPECT_EQ(0, std::memcmp(fast.data(), plain.data(), fast.size() * sizeof(double))) << "width " << width;
+        }
+    }
+}
+
 // Where the sector's basis vectors are plain basis states, the sector's rows are the full operator's
 // rows of those states, to the bit: checked at sizes past the dense oracle.
 TEST(KrylovOperators, SectorRowsAreTheFullRowsOfTheirStates) {
