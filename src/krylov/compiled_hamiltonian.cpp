@@ -62,9 +62,10 @@ Result<CompiledHamiltonian, OperatorError> compile_hamiltonian(const core::Hamil
             flips.push_back(FlipTerm{flip, sign_sites, value});
         }
     }
-    std::stable_sort(compiled.diagonal.begin(), compiled.diagonal.end(), [](const DiagonalTerm& a, const DiagonalTerm& b) {
-        return std::countr_zero(a.sign_sites) > std::countr_zero(b.sign_sites);
-    });
+    std::stable_sort(compiled.diagonal.begin(), compiled.diagonal.end(),
+                     [](const DiagonalTerm& a, const DiagonalTerm& b) {
+                         return std::countr_zero(a.sign_sites) > std::countr_zero(b.sign_sites);
+                     });
     // Stable: the terms of one flip keep their canonical order, the order their values are summed in.
     std::stable_sort(flips.begin(), flips.end(), [](const FlipTerm& a, const FlipTerm& b) { return a.flip < b.flip; });
     for (std::size_t first = 0; first < flips.size();) {

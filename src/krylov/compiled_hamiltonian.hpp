@@ -35,7 +35,7 @@ struct CompiledHamiltonian {
     /// In decreasing order of their lowest site (canonical order among equals): the terms that touch
     /// only sites at or above any L come first, so a block of 2^L consecutive states shares their sum.
     std::vector<DiagonalTerm> diagonal;
-    std::vector<FlipGroup> groups;       // increasing flip
+    std::vector<FlipGroup> groups;  // increasing flip
     /// |constant| + sum |coefficient| + sum max |entry|: the largest absolute row sum can be no larger,
     /// so it bounds the spectral radius.
     double norm_bound = 0.0;

@@ -28,8 +28,8 @@ Result<Sector, OperatorError> full(std::uint64_t sites) {
 Result<Sector, OperatorError> tfim_sector(std::uint64_t sites, core::SimulationBasis basis,
                                           std::optional<Parity> parity) {
     if (!parity) return full(sites);
-    const ParityOperator symmetry =
-        basis == core::SimulationBasis::X ? ParityOperator::WeightParity : ParityOperator::GlobalFlip;
+    const ParityOperator symmetry = basis == core::SimulationBasis::X ? ParityOperator::WeightParity
+                                                                      : ParityOperator::GlobalFlip;
     auto sector = ParitySector::create(sites, symmetry, *parity);
     if (!sector) return fail(std::move(sector.error()));
     return Sector{*sector};

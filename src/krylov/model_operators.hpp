@@ -32,8 +32,7 @@ namespace vendrel::krylov {
 
 /// The Rydberg model sum_i (-(omega_i / 2) X_i - detuning_i n_i) + sum_{i<j} V_ij n_i n_j with
 /// n_i = (1 - Z_i) / 2, on the full basis.
-[[nodiscard]] Result<SpinOperator, OperatorError> rydberg_operator(core::SiteCount sites,
-                                                                   std::vector<double> couplings,
+[[nodiscard]] Result<SpinOperator, OperatorError> rydberg_operator(core::SiteCount sites, std::vector<double> couplings,
                                                                    std::vector<double> omega,
                                                                    std::vector<double> detuning);
 

@@ -25,8 +25,8 @@ Result<void, OperatorError> check_state(std::uint64_t dimension, std::span<const
 
 }  // namespace
 
-Result<AxisMoments, OperatorError> axis_moments(const Sector& sector, std::span<const double> state,
-                                                std::size_t width, core::PhysicalAxis axis) {
+Result<AxisMoments, OperatorError> axis_moments(const Sector& sector, std::span<const double> state, std::size_t width,
+                                                core::PhysicalAxis axis) {
     if (auto checked = check_state(dimension(sector), state, width); !checked) return fail(std::move(checked.error()));
     const std::uint64_t n = sites(sector);
     const std::uint64_t rows = std::uint64_t{1} << n;

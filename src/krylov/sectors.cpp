@@ -33,8 +33,8 @@ Result<FixedWeightSector, OperatorError> FixedWeightSector::create(std::uint64_t
     for (std::uint64_t p = 0; p <= sites; ++p) {
         sector.binomial_[p * columns] = 1;
         for (std::uint64_t t = 1; t <= weight && t <= p; ++t) {
-            sector.binomial_[p * columns + t] =
-                sector.binomial_[(p - 1) * columns + t - 1] + (t <= p - 1 ? sector.binomial_[(p - 1) * columns + t] : 0);
+            sector.binomial_[p * columns + t] = sector.binomial_[(p - 1) * columns + t - 1] +
+                                                (t <= p - 1 ? sector.binomial_[(p - 1) * columns + t] : 0);
         }
     }
     sector.dimension_ = sector.binomial_[sites * columns + weight];
@@ -91,8 +91,7 @@ std::uint64_t dimension(const Sector& sector) noexcept {
 CheckedCount sector_bytes(std::uint64_t sites, const Sector& sector) noexcept {
     if (!std::holds_alternative<FixedWeightSector>(sector)) return 0;
     const std::uint64_t columns = std::get<FixedWeightSector>(sector).weight() + 1;
-    return CheckedCount((sites + 7) / 8) * columns * 256 * 8 +
-           CheckedCount(sites + 1) * columns * 8;
+    return CheckedCount((sites + 7) / 8) * columns * 256 * 8 + CheckedCount(sites + 1) * columns * 8;
 }
 
 namespace {
@@ -112,8 +111,8 @@ Result<void, OperatorError> check_lengths(const Sector& sector, std::size_t vect
 
 }  // namespace
 
-Result<void, OperatorError> expand_to_full(const Sector& sector, std::span<const double> vector,
-                                           std::span<double> full, std::size_t width) {
+Result<void, OperatorError> expand_to_full(const Sector& sector, std::span<const double> vector, std::span<double> full,
+                                           std::size_t width) {
     if (auto checked = check_lengths(sector, vector.size(), full.size(), width); !checked) {
         return fail(std::move(checked.error()));
     }

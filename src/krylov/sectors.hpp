@@ -127,7 +127,8 @@ public:
     /// representative.
     [[nodiscard]] std::uint64_t state(std::uint64_t index) const noexcept {
         if (symmetry_ == ParityOperator::GlobalFlip) return index;
-        const std::uint64_t odd = static_cast<std::uint64_t>(std::popcount(index) & 1) ^ static_cast<std::uint64_t>(parity_);
+        const std::uint64_t odd = static_cast<std::uint64_t>(std::popcount(index) & 1) ^
+                                  static_cast<std::uint64_t>(parity_);
         return (index << 1) | odd;
     }
     /// Where a basis state lands: for WeightParity its index when its weight has the sector's parity;

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/work_poll.hpp"
 
@@ -117,6 +118,8 @@ SpinOperator::IndexSpace SpinOperator::index_space(const CompiledHamiltonian& h,
     } else {
         space.bits = h.sites;
     }
+    space.constant_flips = std::ranges::all_of(space.groups,
+                                               [](const FlipGroup& group) { return group.sign_sites == 0; });
     while (space.shared_terms < space.diagonal.size() &&
            static_cast<std::uint64_t>(std::countr_zero(space.diagonal[space.shared_terms].sign_sites)) >= kLaneSites) {
         ++space.shared_terms;
@@ -182,6 +185,50 @@ template <std::size_t Width, class Space>
 
 // One block of kLanes rows from `base`, `width` columns (a constant for the common widths, so that the
 // inner loops are unrolled and vectorised).
+// Two doubles side by side: GCC's generic vectors, one register where the target has them and plain
+// pairs elsewhere; products and sums lane by lane, the same bits as scalar code.
+using Pair = double __attribute__((vector_size(16)));
+using PairIndex = std::int64_t __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline Pair load_pair(const double* p) noexcept {
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline void store_pair(double* p, Pair v) noexcept { std::memcpy(p, &v, sizeof v); }
+
+// The groups [first_group, last_group) of a block whose groups have no sign sites, for one or two
+// values per row: eight values (a cache line) at a time stay in four pairs through all groups. Value
+// e = row * Width + c meets the value e ^ (flip * Width): its line's bit 0 swaps within a pair, bits
+// 1 and 2 choose the pair, the higher bits the line.
+template <std::size_t Width, class Space>
+[[gnu::always_inline]] inline void constant_flip_lines(const Space& space, std::uint64_t base, const double* x,
+                                                       double* out, std::size_t first_group, std::size_t last_group) {
+    constexpr std::uint64_t shift = Width == 2 ? 1 : 0;
+    const std::uint64_t first_value = base * Width;
+    for (std::uint64_t line = 0; line < SpinOperator::kLanes * Width; line += 8) {
+        Pair sum[4];
+        for (int r = 0; r < 4; ++r) sum[r] = load_pair(out + line + 2 * r);
+        for (std::size_t g = first_group; g < last_group; ++g) {
+            const FlipGroup& group = space.groups[g];
+            const double entry = group.entry[0];
+            if (entry == 0.0) continue;
+            const std::uint64_t flip = group.flip << shift;
+            const double* source = x + (((first_value + line) ^ flip) & ~std::uint64_t{7});
+            const std::uint64_t pair_flip = (flip >> 1) & 3;
+            Pair v[4];
+            for (int r = 0; r < 4; ++r) v[r] = load_pair(source + 2 * r);
+            if ((flip & 1u) != 0) {
+                for (int r = 0; r < 4; ++r) v[r] = __builtin_shuffle(v[r], PairIndex{1, 0});
+            }
+            const Pair scale = {entry, entry};
+            for (std::uint64_t r = 0; r < 4; ++r) sum[r] += scale * v[r ^ pair_flip];
+        }
+        for (int r = 0; r < 4; ++r) store_pair(out + line + 2 * r, sum[r]);
+    }
+}
+
 template <std::size_t Width, class Space>
 [[gnu::always_inline]] inline void lane_block(const Space& space, std::size_t width, std::uint64_t base,
                                               const double* x, double* y, std::size_t first_group,
@@ -190,6 +237,12 @@ template <std::size_t Width, class Space>
     const std::size_t w = Width != 0 ? Width : width;
     double* out = y + base * w;
     if (with_diagonal) diagonal_block<Width>(space, w, base, x, out);
+    if constexpr (Width == 1 || Width == 2) {
+        if (space.constant_flips) {
+            constant_flip_lines<Width>(space, base, x, out, first_group, last_group);
+            return;
+        }
+    }
     for (std::size_t g = first_group; g < last_group; ++g) {
         const FlipGroup& group = space.groups[g];
         const std::uint64_t low_flip = group.flip & (lanes - 1);
@@ -312,7 +365,8 @@ void SpinOperator::apply_fixed_weight(const FixedWeightSector& sector, const dou
         const std::uint64_t rest = mask & (mask - 1);
         return Sites{a, static_cast<std::uint8_t>(rest == 0 ? a : std::countr_zero(rest)), rest == 0 ? 0u : 1u};
     };
-    const bool short_terms = std::ranges::all_of(h.diagonal, [](const DiagonalTerm& t) { return std::popcount(t.sign_sites) <= 2; });
+    const bool short_terms = std::ranges::all_of(
+        h.diagonal, [](const DiagonalTerm& t) { return std::popcount(t.sign_sites) <= 2; });
     std::vector<Sites> diagonal_sites;
     std::vector<Sites> group_sites;
     for (const DiagonalTerm& term : h.diagonal) diagonal_sites.push_back(sites_of(term.sign_sites));

@@ -91,8 +91,8 @@ TEST(KrylovObservables, AxisMomentsOfFullBasisStatesAreThePlainSums) {
         const std::vector<double> state = random_state(std::size_t{1} << test.sites, test.width, rng);
         const std::vector<Complex> psi = as_complex(state, test.width);
         for (const PhysicalAxis axis : {PhysicalAxis::X, PhysicalAxis::Y, PhysicalAxis::Z}) {
-            SCOPED_TRACE(testing::Message() << test.sites << " sites, width " << test.width << ", axis "
-                                            << core::as_str(axis));
+            SCOPED_TRACE(testing::Message()
+                         << test.sites << " sites, width " << test.width << ", axis " << core::as_str(axis));
             auto moments = axis_moments(*FullSector::create(test.sites), state, test.width, axis);
             ASSERT_TRUE(moments);
             expect_moments(*moments, psi, test.sites, axis);
@@ -123,7 +123,7 @@ TEST(KrylovObservables, ProductStatesGiveTheirSingleSiteMoments) {
         ASSERT_TRUE(moments);
         const auto single = [&](std::uint64_t i) {
             const double a = 2 * angles[i];
-            return axis == PhysicalAxis::Z ? std::cos(a)
+            return axis == PhysicalAxis::Z   ? std::cos(a)
                    : axis == PhysicalAxis::X ? std::sin(a) * std::cos(phi)
                                              : std::sin(a) * std::sin(phi);
         };
@@ -149,8 +149,8 @@ TEST(KrylovObservables, SectorStatesAreMeasuredInTheFullBasis) {
             ASSERT_TRUE(expand_to_full(sector, state, full, width));
             const std::vector<Complex> psi = as_complex(full, width);
             for (const PhysicalAxis axis : {PhysicalAxis::X, PhysicalAxis::Y, PhysicalAxis::Z}) {
-                SCOPED_TRACE(testing::Message() << "sector " << sector.index() << ", width " << width << ", axis "
-                                                << core::as_str(axis));
+                SCOPED_TRACE(testing::Message()
+                             << "sector " << sector.index() << ", width " << width << ", axis " << core::as_str(axis));
                 auto moments = axis_moments(sector, state, width, axis);
                 ASSERT_TRUE(moments);
                 expect_moments(*moments, psi, n, axis);

@@ -42,8 +42,8 @@ std::vector<double> plain_apply(const CompiledHamiltonian& h, const Sector& sect
         for (std::size_t c = 0; c < width; ++c) y[row * width + c] = diagonal * x[row * width + c];
         for (const FlipGroup& group : h.groups) {
             const std::uint64_t column = state ^ group.flip;
-            const std::optional<SectorColumn> where =
-                std::visit([&](const auto& s) { return s.column(column); }, sector);
+            const std::optional<SectorColumn> where = std::visit([&](const auto& s) { return s.column(column); },
+                                                                 sector);
             if (!where) continue;
             double entry = group.entry[std::popcount(column & group.sign_sites) & 1];
             if (entry == 0.0) continue;
@@ -123,8 +123,7 @@ std::vector<ModelCase> model_cases() {
                           std::optional<Parity> parity) {
         const auto couplings = test_models::random_couplings(n, density, rng);
         const auto fields = test_models::random_values(n, rng);
-        cases.push_back({name, n,
-                         [=] { return tfim_operator(count(n), couplings, fields, basis, parity); },
+        cases.push_back({name, n, [=] { return tfim_operator(count(n), couplings, fields, basis, parity); },
                          [=] { return core::tfim_from_dense(count(n), couplings, fields, basis); }});
     };
     const auto heisenberg = [&](std::string name, std::uint64_t n, double density,
@@ -293,8 +292,7 @@ TEST(KrylovOperators, ProductsStopWhenTheHostAsks) {
     const auto ring = test_models::ring_couplings(n, 1.0);
     const std::vector<double> fields(n, 0.5);
     for (auto op : {tfim_operator(count(n), ring, fields, "z", std::nullopt),
-                    tfim_operator(count(n), ring, fields, "z", Parity::Even),
-                    heisenberg_operator(count(n), ring, 9)}) {
+                    tfim_operator(count(n), ring, fields, "z", Parity::Even), heisenberg_operator(count(n), ring, 9)}) {
         ASSERT_TRUE(op);
         std::vector<double> x(op->dimension(), 1.0), y(op->dimension());
         const InterruptCheckScope scope(&always_stop);

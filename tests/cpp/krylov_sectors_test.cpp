@@ -49,8 +49,8 @@ TEST(KrylovSectors, FixedWeightRanksLargeSectors) {
         ASSERT_TRUE(sector);
         ASSERT_EQ(sector->dimension(), test.dimension);
         EXPECT_EQ(sector->state(0), (std::uint64_t{1} << test.weight) - 1);
-        EXPECT_EQ(sector->state(test.dimension - 1),
-                  ((std::uint64_t{1} << test.weight) - 1) << (test.sites - test.weight));
+        EXPECT_EQ(sector->state(test.dimension - 1), ((std::uint64_t{1} << test.weight) - 1)
+                                                         << (test.sites - test.weight));
         std::uniform_int_distribution<std::uint64_t> pick(0, test.dimension - 2);
         for (int draw = 0; draw < 2000; ++draw) {
             const std::uint64_t index = pick(rng);
@@ -75,7 +75,9 @@ TEST(KrylovSectors, ParitySectorsSplitTheBasis) {
             for (std::uint64_t i = 0; i < weight->dimension(); ++i) {
                 const std::uint64_t state = weight->state(i);
                 ASSERT_EQ(std::popcount(state) & 1, parity == Parity::Odd ? 1 : 0);
-                if (i > 0) ASSERT_GT(state, weight->state(i - 1));
+                if (i > 0) {
+                    ASSERT_GT(state, weight->state(i - 1));
+                }
                 ASSERT_EQ(weight->column(state)->index, i);
                 ++seen[state];
             }
