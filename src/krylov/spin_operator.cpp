@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "common/work_poll.hpp"
 
@@ -372,33 +373,64 @@ void SpinOperator::apply_fixed_weight(const FixedWeightSector& sector, const dou
     for (const DiagonalTerm& term : h.diagonal) diagonal_sites.push_back(sites_of(term.sign_sites));
     for (const FlipGroup& group : h.groups) group_sites.push_back(sites_of(group.flip));
     const std::uint64_t row_work = (h.diagonal.size() + h.groups.size() + 1) * width + 8;
-    WorkPoll poll;
-    std::uint64_t state = sector.state(0);
-    for (std::uint64_t row = 0; row < dimension_; ++row) {
-        poll(row_work);
-        double diagonal = h.constant;
-        if (short_terms) {
-            for (std::size_t t = 0; t < h.diagonal.size(); ++t) {
-                const Sites s = diagonal_sites[t];
-                const bool odd = (((state >> s.a) ^ ((state >> s.b) & s.second)) & 1u) != 0;
-                diagonal += odd ? -h.diagonal[t].coefficient : h.diagonal[t].coefficient;
+    // The row's sums in locals (registers for one or two columns), written once the row is done.
+    const auto rows = [&]<std::size_t Width>(std::integral_constant<std::size_t, Width>) {
+        const std::size_t w = Width != 0 ? Width : width;
+        constexpr std::size_t kLocal = Width != 0 ? Width : 1;
+        WorkPoll poll;
+        std::uint64_t state = sector.state(0);
+        for (std::uint64_t row = 0; row < dimension_; ++row) {
+            poll(row_work);
+            double diagonal = h.constant;
+            if (short_terms) {
+                for (std::size_t t = 0; t < h.diagonal.size(); ++t) {
+                    const Sites s = diagonal_sites[t];
+                    const bool odd = (((state >> s.a) ^ ((state >> s.b) & s.second)) & 1u) != 0;
+                    diagonal += odd ? -h.diagonal[t].coefficient : h.diagonal[t].coefficient;
+                }
+            } else {
+                diagonal = h.diagonal_entry(state);
             }
-        } else {
-            diagonal = h.diagonal_entry(state);
+            double* out = y + row * w;
+            const double* own = x + row * w;
+            if constexpr (Width != 0) {
+                double sum[kLocal];
+                for (std::size_t c = 0; c < Width; ++c) sum[c] = diagonal * own[c];
+                for (std::size_t g = 0; g < h.groups.size(); ++g) {
+                    // Every group exchanges two sites (checked at creation): the column is in the
+                    // sector exactly when the row's bits there differ, and the entry is then the odd one.
+                    const Sites s = group_sites[g];
+                    if ((((state >> s.a) ^ (state >> s.b)) & 1u) == 0) continue;
+                    const double entry = h.groups[g].entry[1];
+                    if (entry == 0.0) continue;
+                    const double* in = x + sector.index(state ^ h.groups[g].flip) * Width;
+                    for (std::size_t c = 0; c < Width; ++c) sum[c] += entry * in[c];
+                }
+                for (std::size_t c = 0; c < Width; ++c) out[c] = sum[c];
+            } else {
+                for (std::size_t c = 0; c < w; ++c) out[c] = diagonal * own[c];
+                for (std::size_t g = 0; g < h.groups.size(); ++g) {
+                    const Sites s = group_sites[g];
+                    if ((((state >> s.a) ^ (state >> s.b)) & 1u) == 0) continue;
+                    const double entry = h.groups[g].entry[1];
+                    if (entry == 0.0) continue;
+                    const double* in = x + sector.index(state ^ h.groups[g].flip) * w;
+                    for (std::size_t c = 0; c < w; ++c) out[c] += entry * in[c];
+                }
+            }
+            if (row + 1 < dimension_) state = FixedWeightSector::next_state(state);
         }
-        double* out = y + row * width;
-        for (std::size_t c = 0; c < width; ++c) out[c] = diagonal * x[row * width + c];
-        for (std::size_t g = 0; g < h.groups.size(); ++g) {
-            // Every group exchanges two sites (checked at creation): the column is in the sector
-            // exactly when the row's bits there differ, and the entry is then the odd one.
-            const Sites s = group_sites[g];
-            if ((((state >> s.a) ^ (state >> s.b)) & 1u) == 0) continue;
-            const double entry = h.groups[g].entry[1];
-            if (entry == 0.0) continue;
-            const double* in = x + sector.index(state ^ h.groups[g].flip) * width;
-            for (std::size_t c = 0; c < width; ++c) out[c] += entry * in[c];
-        }
-        if (row + 1 < dimension_) state = FixedWeightSector::next_state(state);
+    };
+    switch (width) {
+        case 1:
+            rows(std::integral_constant<std::size_t, 1>{});
+            return;
+        case 2:
+            rows(std::integral_constant<std::size_t, 2>{});
+            return;
+        default:
+            rows(std::integral_constant<std::size_t, 0>{});
+            return;
     }
 }
 
