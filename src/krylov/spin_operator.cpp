@@ -14,21 +14,9 @@ namespace vendrel::krylov {
 
 namespace {
 
-constexpr std::uint64_t kLaneSites = std::countr_zero(SpinOperator::kLanes);
-
-// The parity of a word by folding (the baseline x86-64 has no population count), and of a number
-// below 64 by one shift of a constant whose bit v is the parity of v.
-[[nodiscard]] inline bool odd_parity(std::uint64_t bits) noexcept {
-    bits ^= bits >> 32;
-    bits ^= bits >> 16;
-    bits ^= bits >> 8;
-    bits ^= bits >> 4;
-    return ((0x6996u >> (bits & 0xFu)) & 1u) != 0;
-}
-static_assert(SpinOperator::kLanes == 64);
-[[nodiscard]] inline bool odd_lane_parity(std::uint64_t lane_bits) noexcept {
-    return ((0x6996966996696996ULL >> lane_bits) & 1u) != 0;
-}
+using lane_kernels::kLaneSites;
+using lane_kernels::odd_lane_parity;
+using lane_kernels::odd_parity;
 
 // A product called with vectors of the wrong length is a programming error of the caller: stop rather
 // than read or write out of bounds.
@@ -74,8 +62,8 @@ SpinOperator::SpinOperator(CompiledHamiltonian h, Sector sector)
     if (!std::holds_alternative<FixedWeightSector>(sector_)) index_space_ = index_space(hamiltonian_, sector_);
 }
 
-SpinOperator::IndexSpace SpinOperator::index_space(const CompiledHamiltonian& h, const Sector& sector) {
-    IndexSpace space;
+lane_kernels::LaneSpace SpinOperator::index_space(const CompiledHamiltonian& h, const Sector& sector) {
+    lane_kernels::LaneSpace space;
     space.constant = h.constant;
     space.diagonal = h.diagonal;
     space.groups = h.groups;
@@ -161,179 +149,10 @@ template <class Space>
 }
 
 // The diagonal part of a block: out[lane] = (diagonal entry of row base + lane) * x[base + lane].
-template <std::size_t Width, class Space>
-[[gnu::always_inline]] inline void diagonal_block(const Space& space, std::size_t w, std::uint64_t base,
-                                                  const double* x, double* out) {
-    constexpr std::uint64_t lanes = SpinOperator::kLanes;
-    // The terms on higher bits only are the same in every row of the block, and come first.
-    double shared = space.constant;
-    for (std::size_t t = 0; t < space.shared_terms; ++t) {
-        const DiagonalTerm& term = space.diagonal[t];
-        shared += odd_parity(base & term.sign_sites) ? -term.coefficient : term.coefficient;
-    }
-    alignas(64) double diagonal[lanes];
-    for (std::uint64_t lane = 0; lane < lanes; ++lane) diagonal[lane] = shared;
-    for (std::size_t t = space.shared_terms; t < space.diagonal.size(); ++t) {
-        const double* values = space.lane_values.data() + (t - space.shared_terms) * 2 * lanes +
-                               (odd_parity(base & space.diagonal[t].sign_sites) ? lanes : 0);
-        for (std::uint64_t lane = 0; lane < lanes; ++lane) diagonal[lane] += values[lane];
-    }
-    const double* in = x + base * w;
-    for (std::uint64_t lane = 0; lane < lanes; ++lane) {
-        for (std::size_t c = 0; c < w; ++c) out[lane * w + c] = diagonal[lane] * in[lane * w + c];
-    }
-}
-
-// One block of kLanes rows from `base`, `width` columns (a constant for the common widths, so that the
-// inner loops are unrolled and vectorised).
-// Two doubles side by side: GCC's generic vectors, one register where the target has them and plain
-// pairs elsewhere; products and sums lane by lane, the same bits as scalar code.
-using Pair = double __attribute__((vector_size(16)));
-using PairIndex = std::int64_t __attribute__((vector_size(16)));
-
-[[gnu::always_inline]] inline Pair load_pair(const double* p) noexcept {
-    Pair v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-[[gnu::always_inline]] inline void store_pair(double* p, Pair v) noexcept { std::memcpy(p, &v, sizeof v); }
-
-// The groups [first_group, last_group) of a block whose groups have no sign sites, for one or two
-// values per row: eight values (a cache line) at a time stay in four pairs through all groups. Value
-// e = row * Width + c meets the value e ^ (flip * Width): its line's bit 0 swaps within a pair, bits
-// 1 and 2 choose the pair, the higher bits the line.
-template <std::size_t Width, class Space>
-[[gnu::always_inline]] inline void constant_flip_lines(const Space& space, std::uint64_t base, const double* x,
-                                                       double* out, std::size_t first_group, std::size_t last_group) {
-    constexpr std::uint64_t shift = Width == 2 ? 1 : 0;
-    const std::uint64_t first_value = base * Width;
-    for (std::uint64_t line = 0; line < SpinOperator::kLanes * Width; line += 8) {
-        Pair sum[4];
-        for (int r = 0; r < 4; ++r) sum[r] = load_pair(out + line + 2 * r);
-        for (std::size_t g = first_group; g < last_group; ++g) {
-            const FlipGroup& group = space.groups[g];
-            const double entry = group.entry[0];
-            if (entry == 0.0) continue;
-            const std::uint64_t flip = group.flip << shift;
-            const double* source = x + (((first_value + line) ^ flip) & ~std::uint64_t{7});
-            const std::uint64_t pair_flip = (flip >> 1) & 3;
-            Pair v[4];
-            for (int r = 0; r < 4; ++r) v[r] = load_pair(source + 2 * r);
-            if ((flip & 1u) != 0) {
-                for (int r = 0; r < 4; ++r) v[r] = __builtin_shuffle(v[r], PairIndex{1, 0});
-            }
-            const Pair scale = {entry, entry};
-            for (std::uint64_t r = 0; r < 4; ++r) sum[r] += scale * v[r ^ pair_flip];
-        }
-        for (int r = 0; r < 4; ++r) store_pair(out + line + 2 * r, sum[r]);
-    }
-}
-
-template <std::size_t Width, class Space>
-[[gnu::always_inline]] inline void lane_block(const Space& space, std::size_t width, std::uint64_t base,
-                                              const double* x, double* y, std::size_t first_group,
-                                              std::size_t last_group, bool with_diagonal) {
-    constexpr std::uint64_t lanes = SpinOperator::kLanes;
-    const std::size_t w = Width != 0 ? Width : width;
-    double* out = y + base * w;
-    if (with_diagonal) diagonal_block<Width>(space, w, base, x, out);
-    if constexpr (Width == 1 || Width == 2) {
-        if (space.constant_flips) {
-            constant_flip_lines<Width>(space, base, x, out, first_group, last_group);
-            return;
-        }
-    }
-    for (std::size_t g = first_group; g < last_group; ++g) {
-        const FlipGroup& group = space.groups[g];
-        const std::uint64_t low_flip = group.flip & (lanes - 1);
-        const std::uint64_t source = (base ^ group.flip) & ~(lanes - 1);
-        const double* column = x + source * w;
-        if (group.sign_sites == 0) {
-            const double entry = group.entry[0];
-            if (entry == 0.0) continue;
-            // Within runs of the flip's lowest bit, the columns of consecutive rows are consecutive.
-            const std::uint64_t run = low_flip == 0 ? lanes : (low_flip & (~low_flip + 1));
-            for (std::uint64_t first = 0; first < lanes; first += run) {
-                double* o = out + first * w;
-                const double* c = column + (first ^ low_flip) * w;
-                for (std::size_t u = 0; u < run * w; ++u) o[u] += entry * c[u];
-            }
-            continue;
-        }
-        const bool source_odd = odd_parity(source & group.sign_sites);
-        for (std::uint64_t lane = 0; lane < lanes; ++lane) {
-            const std::uint64_t low_column = lane ^ low_flip;
-            const double entry = group.entry[source_odd != odd_lane_parity(low_column & group.sign_sites) ? 1 : 0];
-            if (entry == 0.0) continue;
-            for (std::size_t c = 0; c < w; ++c) out[lane * w + c] += entry * column[low_column * w + c];
-        }
-    }
-}
-
-// The index bits whose flips the first pass takes (rows in order, the partners within 2^14 rows, in
-// cache), and the bits each later pass takes (its rows visited in tiles of 2^10 blocks that differ in
-// just those bits, so that their partners are in cache too).
-constexpr std::uint64_t kFirstPassBits = 14;
-constexpr std::uint64_t kPassBits = 10;
-
-// Every row gets its diagonal product and its groups in order: the first pass the diagonal and the
-// groups whose highest flipped bit is below kFirstPassBits, each later pass the next groups (sorted by
-// flip, hence by highest bit) whose highest bit lies in its range. A row's sum is the same sequence
-// of additions whatever the passes, so the bits are those of one pass.
-template <std::size_t Width, class Space>
-void lane_rows(const Space& space, std::size_t width, std::uint64_t dimension, const double* x, double* y) {
-    constexpr std::uint64_t lanes = SpinOperator::kLanes;
-    const auto highest_bit = [](std::uint64_t flip) { return static_cast<std::uint64_t>(63 - std::countl_zero(flip)); };
-    // The end of the run of groups from `g` whose highest bit is below `bit`.
-    const auto groups_below = [&](std::size_t g, std::uint64_t bit) {
-        while (g < space.groups.size() && highest_bit(space.groups[g].flip) < bit) ++g;
-        return g;
-    };
-    const std::uint64_t lane_terms = space.diagonal.size() - space.shared_terms;
-    WorkPoll poll;
-    std::uint64_t low = std::min(space.bits, kFirstPassBits);
-    std::size_t first_group;
-    std::size_t last_group = groups_below(0, low);
-    const std::uint64_t first_work = lanes * width * (lane_terms + last_group + 1);
-    for (std::uint64_t base = 0; base < dimension; base += lanes) {
-        poll(first_work);
-        lane_block<Width>(space, width, base, x, y, 0, last_group, true);
-    }
-    while (low < space.bits) {
-        const std::uint64_t high = std::min(space.bits, low + kPassBits);
-        first_group = last_group;
-        last_group = high == space.bits ? space.groups.size() : groups_below(first_group, high);
-        const std::uint64_t work = lanes * width * (last_group - first_group + 1);
-        if (first_group != last_group) {
-            // Tiles: the bits outside [low, high) fixed (outer), those inside varying (inner).
-            const std::uint64_t inside = ((std::uint64_t{1} << high) - 1) ^ ((std::uint64_t{1} << low) - 1);
-            for (std::uint64_t outer = 0; outer < dimension; outer += lanes) {
-                if ((outer & inside) != 0) continue;
-                for (std::uint64_t h = 0; h < (std::uint64_t{1} << (high - low)); ++h) {
-                    poll(work);
-                    lane_block<Width>(space, width, outer | (h << low), x, y, first_group, last_group, false);
-                }
-            }
-        }
-        low = high;
-    }
-}
-
 }  // namespace
 
 void SpinOperator::apply_lanes(const double* x, double* y, std::size_t width) const {
-    switch (width) {
-        case 1:
-            lane_rows<1>(index_space_, width, dimension_, x, y);
-            return;
-        case 2:
-            lane_rows<2>(index_space_, width, dimension_, x, y);
-            return;
-        default:
-            lane_rows<0>(index_space_, width, dimension_, x, y);
-            return;
-    }
+    lane_kernels::best().lane_rows(index_space_, width, dimension_, x, y);
 }
 
 void SpinOperator::apply_index_rows(const double* x, double* y, std::size_t width) const {

@@ -10,6 +10,7 @@
 #include "common/checked_count.hpp"
 #include "common/result.hpp"
 #include "krylov/compiled_hamiltonian.hpp"
+#include "krylov/lane_kernels.hpp"
 #include "krylov/operator_error.hpp"
 #include "krylov/sectors.hpp"
 #include "krylov/symmetric_operator.hpp"
@@ -44,29 +45,11 @@ public:
     [[nodiscard]] const Sector& sector() const noexcept { return sector_; }
 
     /// The rows computed side by side in the full basis.
-    static constexpr std::uint64_t kLanes = 64;
+    static constexpr std::uint64_t kLanes = lane_kernels::kLanes;
 
 private:
-    // The Hamiltonian in the coordinates of a sector whose indices are all numbers of `bits` bits (the
-    // full basis, and each parity sector, of n - 1 bits): row i meets the column i ^ flip of each
-    // group, and the diagonal terms' and groups' sign sites are read on i. The values are those of
-    // the sector's own rows, term by term and in the same order, so the sums are the same bits.
-    struct IndexSpace {
-        std::uint64_t bits = 0;
-        double constant = 0.0;
-        std::vector<DiagonalTerm> diagonal;
-        std::vector<FlipGroup> groups;
-        // Whether no group has sign sites (every entry of a group is the same): the TFIM and Rydberg.
-        bool constant_flips = false;
-        // The leading diagonal terms on index bits at or above log2(kLanes) only: one sum per block.
-        std::size_t shared_terms = 0;
-        // For each later diagonal term: its value in each of the kLanes lowest indices, then the same
-        // negated (for blocks whose higher bits hold an odd number of its sign sites).
-        std::vector<double> lane_values;
-    };
-
     SpinOperator(CompiledHamiltonian h, Sector sector);
-    [[nodiscard]] static IndexSpace index_space(const CompiledHamiltonian& h, const Sector& sector);
+    [[nodiscard]] static lane_kernels::LaneSpace index_space(const CompiledHamiltonian& h, const Sector& sector);
     void apply_lanes(const double* x, double* y, std::size_t width) const;
     void apply_index_rows(const double* x, double* y, std::size_t width) const;
     void apply_fixed_weight(const FixedWeightSector& sector, const double* x, double* y, std::size_t width) const;
@@ -74,7 +57,9 @@ private:
     CompiledHamiltonian hamiltonian_;
     Sector sector_;
     std::size_t dimension_;
-    IndexSpace index_space_;  // empty for a fixed weight
+    // The Hamiltonian in the coordinates of the full basis or a parity sector (empty for a fixed weight):
+    // the values of the sector's own rows, term by term and in the same order, so the sums are the same bits.
+    lane_kernels::LaneSpace index_space_;
 };
 
 /// The bytes an operator of `sites` sites on `sector` holds, from the sizes alone.

@@ -16,6 +16,7 @@
 #include "common/interrupt.hpp"
 #include "core/dense_models.hpp"
 #include "krylov/compiled_hamiltonian.hpp"
+#include "krylov/lane_kernels.hpp"
 #include "krylov/model_operators.hpp"
 #include "krylov/sectors.hpp"
 #include "krylov/spin_operator.hpp"
@@ -194,22 +195,25 @@ TEST(KrylovOperators, MatchTheDenseMatrixOnEverySector) {
 TEST(KrylovOperators, EveryRowIsThePlainSumBitForBitAtAnyWidth) {
     std::mt19937_64 rng(7);
     for (const ModelCase& test : model_cases()) {
-        SCOPED_TRACE(test.name);
         auto op = test.build();
         ASSERT_TRUE(op);
-        for (const std::size_t width : {1u, 2u, 3u}) {
-            const std::vector<double> x = random_vector(op->dimension() * width, rng);
-            const std::vector<double> fast = apply(*op, x, width);
-            const std::vector<double> plain = plain_apply(op->hamiltonian(), op->sector(), x, width);
-            EXPECT_EQ(0, std::memcmp(fast.data(), plain.data(), fast.size() * sizeof(double))) << "width " << width;
-            // Each column of a block is the product of that column alone.
-            for (std::size_t c = 0; c < width; ++c) {
-                std::vector<double> column(op->dimension());
-                for (std::size_t row = 0; row < column.size(); ++row) column[row] = x[row * width + c];
-                const std::vector<double> single = apply(*op, column, 1);
-                for (std::size_t row = 0; row < column.size(); ++row) {
-                    ASSERT_EQ(std::bit_cast<std::uint64_t>(single[row]),
-                              std::bit_cast<std::uint64_t>(fast[row * width + c]));
+        for (const lane_kernels::Kernels* table : lane_kernels::available()) {
+            SCOPED_TRACE(test.name + ", " + table->name + " kernels");
+            const lane_kernels::ScopedKernels scope(*table);
+            for (const std::size_t width : {1u, 2u, 3u}) {
+                const std::vector<double> x = random_vector(op->dimension() * width, rng);
+                const std::vector<double> fast = apply(*op, x, width);
+                const std::vector<double> plain = plain_apply(op->hamiltonian(), op->sector(), x, width);
+                EXPECT_EQ(0, std::memcmp(fast.data(), plain.data(), fast.size() * sizeof(double))) << "width " << width;
+                // Each column of a block is the product of that column alone.
+                for (std::size_t c = 0; c < width; ++c) {
+                    std::vector<double> column(op->dimension());
+                    for (std::size_t row = 0; row < column.size(); ++row) column[row] = x[row * width + c];
+                    const std::vector<double> single = apply(*op, column, 1);
+                    for (std::size_t row = 0; row < column.size(); ++row) {
+                        ASSERT_EQ(std::bit_cast<std::uint64_t>(single[row]),
+                                  std::bit_cast<std::uint64_t>(fast[row * width + c]));
+                    }
                 }
             }
         }
@@ -240,9 +244,13 @@ TEST(KrylovOperators, RowsSplitAcrossPassesAreThePlainSumBitForBit) {
         ASSERT_TRUE(test.op);
         for (const std::size_t width : {1u, 2u}) {
             const std::vector<double> x = random_vector(test.op->dimension() * width, rng);
-            const std::vector<double> fast = apply(*test.op, x, width);
             const std::vector<double> plain = plain_apply(test.op->hamiltonian(), test.op->sector(), x, width);
-            EXPECT_EQ(0, std::memcmp(fast.data(), plain.data(), fast.size() * sizeof(double))) << "width " << width;
+            for (const lane_kernels::Kernels* table : lane_kernels::available()) {
+                const lane_kernels::ScopedKernels scope(*table);
+                const std::vector<double> fast = apply(*test.op, x, width);
+                EXPECT_EQ(0, std::memcmp(fast.data(), plain.data(), fast.size() * sizeof(double)))
+                    << table->name << " kernels, width " << width;
+            }
         }
     }
 }
