@@ -15,6 +15,7 @@
 
 #include "common/interrupt.hpp"
 #include "core/dense_models.hpp"
+#include "heap_tracking.hpp"
 #include "krylov/compiled_hamiltonian.hpp"
 #include "krylov/lane_kernels.hpp"
 #include "krylov/model_operators.hpp"
@@ -289,6 +290,41 @@ TEST(KrylovOperators, SectorRowsAreTheFullRowsOfTheirStates) {
         ASSERT_TRUE(project_from_full(test.sector->sector(), full_product, restricted, 2));
         const std::vector<double> sector_product = apply(*test.sector, x, 2);
         EXPECT_EQ(0, std::memcmp(restricted.data(), sector_product.data(), x.size() * sizeof(double)));
+    }
+}
+
+// An operator holds O(n^2) numbers and nothing of the dimension's size (no diagonal cache): what it
+// keeps after construction is within its figure, which is below one vector at 20 sites; a
+// product allocates nothing.
+TEST(KrylovOperators, HoldNothingOfTheDimensionsSize) {
+    std::mt19937_64 rng(31);
+    const std::uint64_t n = 20;
+    const auto couplings = test_models::random_couplings(n, 1.0, rng);
+    const auto fields = test_models::random_values(n, rng);
+    struct Case {
+        std::string name;
+        std::function<Result<SpinOperator, OperatorError>()> build;
+    };
+    const Case cases[] = {
+        {"TfimZ", [&] { return tfim_operator(count(n), couplings, fields, "z", std::nullopt); }},
+        {"TfimXOdd", [&] { return tfim_operator(count(n), couplings, fields, "x", Parity::Odd); }},
+        {"HeisenbergWeight10", [&] { return heisenberg_operator(count(n), couplings, 10); }},
+        {"Rydberg", [&] { return rydberg_operator(count(n), couplings, fields, fields); }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::size_t before = testing::heap_bytes_alive();
+        auto op = test.build();
+        ASSERT_TRUE(op);
+        const std::size_t held = testing::heap_bytes_alive() - before;
+        const std::uint64_t figure = spin_operator_bytes(n, op->sector()).value();
+        EXPECT_LE(held, figure);
+        EXPECT_LT(figure, op->dimension() * sizeof(double));
+        EXPECT_LE(figure, model_operator_peak_bytes(count(n), op->sector()).value());
+        std::vector<double> x(op->dimension(), 1.0), y(op->dimension());
+        const std::size_t vectors = testing::heap_bytes_alive();
+        op->apply(x, y, 1);
+        EXPECT_EQ(testing::heap_bytes_alive(), vectors);
     }
 }
 
