@@ -7,9 +7,9 @@
 // work still gives comparable figures; the ratio is product time over the time of one streaming pass
 // (read x, write y) over vectors of the same size.
 #include <algorithm>
-#include <ctime>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>

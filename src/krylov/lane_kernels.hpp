@@ -24,8 +24,6 @@ struct LaneSpace {
     double constant = 0.0;
     std::vector<DiagonalTerm> diagonal;
     std::vector<FlipGroup> groups;
-    /// Whether no group has sign sites (every entry of a group is the same): the TFIM and Rydberg.
-    bool constant_flips = false;
     /// The leading diagonal terms on index bits at or above kLaneSites only: one sum per block.
     std::size_t shared_terms = 0;
     /// For each later diagonal term: its value in each of the kLanes lowest indices, then the same

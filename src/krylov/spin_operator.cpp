@@ -107,8 +107,6 @@ lane_kernels::LaneSpace SpinOperator::index_space(const CompiledHamiltonian& h, 
     } else {
         space.bits = h.sites;
     }
-    space.constant_flips = std::ranges::all_of(space.groups,
-                                               [](const FlipGroup& group) { return group.sign_sites == 0; });
     while (space.shared_terms < space.diagonal.size() &&
            static_cast<std::uint64_t>(std::countr_zero(space.diagonal[space.shared_terms].sign_sites)) >= kLaneSites) {
         ++space.shared_terms;
