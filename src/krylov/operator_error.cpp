@@ -14,6 +14,10 @@ std::string to_string(const OperatorError& error) {
                 return "matrix-free operators act on at most " + std::to_string(e.limit) + " sites, received " +
                        std::to_string(e.sites);
             },
+            [](const SectorSites& e) {
+                return "sector of " + std::to_string(e.sector) + " sites for a Hamiltonian of " +
+                       std::to_string(e.hamiltonian) + " sites";
+            },
             [](const WeightOutOfRange& e) {
                 return "Hamming weight " + std::to_string(e.weight) + " exceeds the " + std::to_string(e.sites) +
                        "-site system";

@@ -20,6 +20,11 @@ struct SiteLimit {
     std::uint64_t sites;
     std::uint64_t limit;
 };
+/// A sector of another number of sites than the Hamiltonian's.
+struct SectorSites {
+    std::uint64_t hamiltonian;
+    std::uint64_t sector;
+};
 /// A fixed-weight sector whose weight exceeds the site count.
 struct WeightOutOfRange {
     std::uint64_t weight;
@@ -52,10 +57,10 @@ struct NonFiniteState {
 };
 }  // namespace operator_error
 
-using OperatorError =
-    std::variant<operator_error::Model, operator_error::SiteLimit, operator_error::WeightOutOfRange,
-                 operator_error::SectorNotConserved, operator_error::UnsupportedTerm, operator_error::VectorLength,
-                 operator_error::StateWidth, operator_error::ZeroNorm, operator_error::NonFiniteState>;
+using OperatorError = std::variant<
+    operator_error::Model, operator_error::SiteLimit, operator_error::SectorSites, operator_error::WeightOutOfRange,
+    operator_error::SectorNotConserved, operator_error::UnsupportedTerm, operator_error::VectorLength,
+    operator_error::StateWidth, operator_error::ZeroNorm, operator_error::NonFiniteState>;
 
 /// The message of the error (a Model error renders as the step's own message).
 [[nodiscard]] std::string to_string(const OperatorError& error);

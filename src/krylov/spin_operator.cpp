@@ -52,7 +52,7 @@ Result<void, OperatorError> check_conserved(const CompiledHamiltonian& h, const 
 
 Result<SpinOperator, OperatorError> SpinOperator::create(CompiledHamiltonian h, Sector sector,
                                                          std::string_view family) {
-    if (sites(sector) != h.sites) return fail<OperatorError>(operator_error::SiteLimit{h.sites, sites(sector)});
+    if (sites(sector) != h.sites) return fail<OperatorError>(operator_error::SectorSites{h.sites, sites(sector)});
     if (auto conserved = check_conserved(h, sector, family); !conserved) return fail(std::move(conserved.error()));
     return SpinOperator(std::move(h), std::move(sector));
 }

@@ -30,8 +30,8 @@ namespace vendrel::krylov {
 /// and x alone.
 class SpinOperator final : public SymmetricOperator {
 public:
-    /// The operator of `h` on `sector`: the sector's sites must be the Hamiltonian's (SiteLimit
-    /// otherwise, naming the Hamiltonian's), and the model named `family` must conserve the sector's
+    /// The operator of `h` on `sector`: the sector's sites must be the Hamiltonian's (SectorSites),
+    /// and the model named `family` must conserve the sector's
     /// symmetry (SectorNotConserved): a fixed weight needs every flip to exchange a One and a Zero,
     /// WeightParity every flip to touch an even number of sites, GlobalFlip every term an even number
     /// of sign sites.

@@ -378,6 +378,10 @@ TEST(KrylovOperators, RefusalsNameTheProblem) {
          SpinOperator::create(compiled(core::tfim_from_dense(count(n), couplings, fields, "z")),
                               *ParitySector::create(n, ParityOperator::WeightParity, Parity::Even), "tfim"),
          "model tfim does not conserve the parity"},
+        {"SectorOfOtherSites",
+         SpinOperator::create(compiled(core::tfim_from_dense(count(n), couplings, fields, "z")),
+                              *FullSector::create(n + 1), "tfim"),
+         "sector of 5 sites for a Hamiltonian of 4 sites"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
