@@ -146,7 +146,6 @@ template <class Space>
     return sum;
 }
 
-// The diagonal part of a block: out[lane] = (diagonal entry of row base + lane) * x[base + lane].
 }  // namespace
 
 void SpinOperator::apply_lanes(const double* x, double* y, std::size_t width) const {
