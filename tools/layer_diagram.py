@@ -26,7 +26,7 @@ LIBRARIES = {
     "core": {"common"},
     "exact": {"core", "common"},
     "variational": {"common"},
-    "krylov": {"exact", "core", "common"},
+    "krylov": {"core", "common"},
     "python": {"variational", "exact", "core", "common"},
 }
 # Folders whose files stand beside the libraries: the plain transcriptions the tests hold fast paths to.
