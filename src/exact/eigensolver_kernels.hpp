@@ -50,23 +50,45 @@ struct RowMaxima {
 };
 [[nodiscard]] RowMaxima rotate_pieces(double* x, double* y, std::size_t count, double c, double s);
 
+/// What a row's kept maximum best[i] is, in one word per row. `exact_at(column)`: the row's largest
+/// magnitude, first held at that column. `zero()`: 0.0, held by no column (nothing beats 0.0).
+/// `stale()`: only a bound on the row's entries, to be rescanned when it leads the pivot search.
+/// A row exact at a column is stale too once its entry there no longer has the magnitude best[i]: no
+/// entry before that column reaches the bound, so that entry alone tells.
+class RowBound {
+public:
+    [[nodiscard]] static constexpr RowBound exact_at(std::size_t column) { return RowBound{column}; }
+    [[nodiscard]] static constexpr RowBound zero() { return RowBound{kZero}; }
+    [[nodiscard]] static constexpr RowBound stale() { return RowBound{kStale}; }
+
+    [[nodiscard]] constexpr bool is_stale() const { return word_ == kStale; }
+    /// Whether the maximum is kept at `column` (a column, never a sentinel).
+    [[nodiscard]] constexpr bool is_at(std::size_t column) const { return word_ == column; }
+    /// The column of an exact row; for a zero row one after every column, so that any column comes
+    /// before it.
+    [[nodiscard]] constexpr std::size_t column() const { return word_; }
+
+private:
+    // Past every column a size can have.
+    static constexpr std::size_t kZero = ~std::size_t{0} - 1;
+    static constexpr std::size_t kStale = ~std::size_t{0};
+    constexpr explicit RowBound(std::size_t word) : word_(word) {}
+    std::size_t word_;
+};
+
 /// The work arrays of a Jacobi run on tiled records of n rows (an odd n has one zero row and column
-/// more in the tiles). Row i < n keeps best[i], the largest magnitude of its strict upper triangle, and
-/// column[i], the first column holding it (n when nothing beats 0.0); a stale row keeps in best[i] only
-/// a bound on its entries: one marked so, column[i] == stale(), or one whose entry at column[i] no
-/// longer has the magnitude best[i] (no entry before that column reaches the bound, so that entry alone
-/// tells). `lead` is the first largest of best[0 .. n - 1) (the last row has no upper triangle).
-/// `flagged` has room for n rows.
+/// more in the tiles). Row i < n keeps best[i], the largest magnitude of its strict upper triangle or a
+/// bound on it, and bound[i], which says which. `lead` is the first largest of best[0 .. n - 1) (the
+/// last row has no upper triangle). `flagged` has room for n rows.
 struct RotationState {
     Tiles tiles;
     std::size_t n;
     std::size_t tile_rows;
     double* diagonal;
     double* best;
-    std::uint64_t* column;
+    RowBound* bound;
     std::uint64_t* flagged;
     LargestMagnitude lead;
-    [[nodiscard]] std::size_t stale() const { return n + 1; }
 };
 
 /// The plane rotation (p, q), p < q, by (c, s), exactly as jacobi_rotate makes it, on the records and

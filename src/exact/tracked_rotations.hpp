@@ -61,7 +61,7 @@ public:
         void operator()(const Pivot&) const noexcept {}
     };
 
-    // The heap bytes of the rotations of an n by n matrix: the diagonal, the row maxima, their columns
+    // The heap bytes of the rotations of an n by n matrix: the diagonal, the row maxima, their bounds
     // and the flagged rows, the tile rows' starts, the tiles (and one spare to align them), and the
     // product of the rotations.
     static Bytes heap_bytes(std::uint64_t n) noexcept { return own_bytes(n) + RotationProduct::heap_bytes(n); }
@@ -83,7 +83,7 @@ public:
     // nothing behind but what the members' destructors free.
     template <class Entry>
     TrackedRotations(std::uint64_t n, Entry&& entry)
-        : diagonal_(n), tile_row_((n + 1) / 2), vectors_(n), best_(n, 0.0), column_(n, n), flagged_(n) {
+        : diagonal_(n), tile_row_((n + 1) / 2), vectors_(n), best_(n, 0.0), bound_(n, kernels::RowBound::zero()), flagged_(n) {
         WorkPoll poll;
         const std::uint64_t tile_rows = tile_row_.size();
         std::uint64_t used = 0;
@@ -99,7 +99,7 @@ public:
                                         tile_rows,
                                         diagonal_.data(),
                                         best_.data(),
-                                        column_.data(),
+                                        bound_.data(),
                                         flagged_.data(),
                                         kernels::LargestMagnitude{0.0, 0}};
         for (std::uint64_t i = 0; i < n; ++i) {
@@ -148,6 +148,7 @@ private:
     static constexpr std::uintptr_t kLine = kernels::kTile * sizeof(double);
 
     static Bytes own_bytes(std::uint64_t n) noexcept {
+        static_assert(sizeof(kernels::RowBound) <= sizeof(double) && sizeof(std::uint64_t) <= sizeof(double));
         const std::uint64_t tile_rows = (n + 1) / 2;
         // tile_rows (tile_rows + 1) / 2 tiles, the halving done on the even factor.
         const bool even = tile_rows % 2 == 0;
@@ -167,9 +168,10 @@ private:
             // Nothing beats 0.0: the start pivot of max_off_diagonal.
             const std::uint64_t n = state_.n;
             if (!(largest.magnitude > 0.0)) return Pivot{0, std::min<std::uint64_t>(1, n - 1), 0.0};
-            const std::uint64_t column = column_[largest.index];
-            if (column != state_.stale() && std::fabs(record(largest.index, column)[0]) == largest.magnitude)
-                return Pivot{largest.index, column, largest.magnitude};
+            // The lead is above 0.0, so its row is stale or exact at a column.
+            const kernels::RowBound bound = bound_[largest.index];
+            if (!bound.is_stale() && std::fabs(record(largest.index, bound.column())[0]) == largest.magnitude)
+                return Pivot{largest.index, bound.column(), largest.magnitude};
             poll(2 * n);
             table.rescan_row(state_, largest.index);
             largest = table.largest_magnitude(best_.data(), n - 1);
@@ -182,7 +184,7 @@ private:
     std::vector<double, LargePageAllocator<double>> storage_;
     RotationProduct vectors_;
     std::vector<double> best_;
-    std::vector<std::uint64_t> column_;
+    std::vector<kernels::RowBound> bound_;
     // The rows a rotation flagged for a look at their maxima.
     std::vector<std::uint64_t> flagged_;
     // The arrays above as the kernels see them, with the size and the lead of the pivot search.
