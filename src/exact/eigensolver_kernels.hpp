@@ -37,19 +37,6 @@ struct Tiles {
     return tile(tiles, i / 2, j / 2) + 4 * (i % 2) + 2 * (j % 2);
 }
 
-/// largest_magnitude over the entries of `count` pieces a tile apart (piece k at pieces[kTile k]),
-/// mirrors ignored; the index is a record's, 2k or 2k + 1 for piece k.
-[[nodiscard]] LargestMagnitude largest_in_pieces(const double* pieces, std::size_t count);
-
-/// For the four doubles of each of `count` pieces a tile apart (entries and mirrors alike), with old
-/// values x and y: x = c x - s y, y = s x + c y; returning for each of `x` and `y` the largest entry
-/// magnitude after the rotation and the first record holding it, as largest_in_pieces would find them.
-struct RowMaxima {
-    LargestMagnitude x;
-    LargestMagnitude y;
-};
-[[nodiscard]] RowMaxima rotate_pieces(double* x, double* y, std::size_t count, double c, double s);
-
 /// What a row's kept maximum best[i] is, in one word per row. `exact_at(column)`: the row's largest
 /// magnitude, first held at that column. `zero()`: 0.0, held by no column (nothing beats 0.0).
 /// `stale()`: only a bound on the row's entries, to be rescanned when it leads the pivot search.
@@ -143,8 +130,6 @@ struct Kernels {
     /// What the routines' code needs of the processor.
     InstructionSet instruction_set;
     LargestMagnitude (*largest_magnitude)(const double* values, std::size_t length);
-    LargestMagnitude (*largest_in_pieces)(const double* pieces, std::size_t count);
-    RowMaxima (*rotate_pieces)(double* x, double* y, std::size_t count, double c, double s);
     void (*apply_rotations)(double* block, const PlaneStep* steps, std::size_t count);
     void (*rotate_tracked)(RotationState& state, std::size_t p, std::size_t q, double c, double s);
     void (*rescan_row)(RotationState& state, std::size_t i);
