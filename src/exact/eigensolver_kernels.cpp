@@ -11,7 +11,7 @@
 #include <immintrin.h>
 #endif
 
-namespace vendrel::exact::kernels {
+namespace vendrel::exact::eigensolver_kernels {
 
 namespace {
 
@@ -79,4 +79,4 @@ void residual_sums(const double* h, const double* lanes, const double* values, s
                          index_first, index_end);
 }
 
-}  // namespace vendrel::exact::kernels
+}  // namespace vendrel::exact::eigensolver_kernels

@@ -9,7 +9,7 @@
 
 #include "common/kernel_tables.hpp"
 
-namespace vendrel::exact::kernels {
+namespace vendrel::exact::eigensolver_kernels {
 
 /// The largest |values[k]| and the first k holding it, as a scan with a strict comparison from 0.0 finds
 /// them: NaN never wins, and when nothing beats 0.0 the result is (0.0, `length`).
@@ -156,4 +156,4 @@ struct Kernels {
 /// run each table through the solver. Meant for single-threaded use; scopes nest.
 using ScopedKernels = KernelTables<Kernels>::Scoped;
 
-}  // namespace vendrel::exact::kernels
+}  // namespace vendrel::exact::eigensolver_kernels

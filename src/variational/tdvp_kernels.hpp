@@ -7,7 +7,7 @@
 #include "common/complex.hpp"
 #include "common/kernel_tables.hpp"
 
-namespace vendrel::variational::kernels {
+namespace vendrel::variational::tdvp_kernels {
 
 /// The routines that take a range of rows do exactly the work of the whole range, band after band, so
 /// that a caller can stop between bands; every band but the last starts and ends on a multiple of this.
@@ -106,4 +106,4 @@ struct Kernels {
 /// through the public functions. Meant for single-threaded use; scopes nest.
 using ScopedKernels = KernelTables<Kernels>::Scoped;
 
-}  // namespace vendrel::variational::kernels
+}  // namespace vendrel::variational::tdvp_kernels

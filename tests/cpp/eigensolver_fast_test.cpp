@@ -27,7 +27,7 @@
 
 // The loops that only a whole rotation calls, built here for each instruction set from the bodies the
 // tables are built of, with entry points of this test's own.
-namespace vendrel::exact::kernels::piece_builds {
+namespace vendrel::exact::eigensolver_kernels::piece_builds {
 
 #include "exact/eigensolver_kernel_builds.inc"
 
@@ -53,7 +53,7 @@ RowMaxima rotate_pieces(double* x, double* y, std::size_t count, double c, doubl
 VENDREL_TARGET_END
 #endif
 
-}  // namespace vendrel::exact::kernels::piece_builds
+}  // namespace vendrel::exact::eigensolver_kernels::piece_builds
 
 namespace vendrel::exact {
 namespace {
@@ -144,8 +144,8 @@ DenseMatrix tfim(std::uint32_t sites, const std::vector<double>& couplings, cons
 }
 
 // Each test runs once per kernel table.
-class EigensolverKernelTables : public test_support::EveryInstructionSet<kernels::Kernels, kernels::tables> {};
-INSTANTIATE_TEST_SUITE_P(, EigensolverKernelTables, test_support::each_built_table(kernels::tables()),
+class EigensolverKernelTables : public test_support::EveryInstructionSet<eigensolver_kernels::Kernels, eigensolver_kernels::tables> {};
+INSTANTIATE_TEST_SUITE_P(, EigensolverKernelTables, test_support::each_built_table(eigensolver_kernels::tables()),
                          test_support::instruction_set_test_name);
 
 TEST_P(EigensolverKernelTables, RandomMatricesMatchTheReference) {
@@ -375,16 +375,16 @@ TEST_P(EigensolverKernelTables, MagnitudeScansKeepTheFirstMaximumAndSkipNaN) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto plain = kernels::largest_magnitude(c.values.data(), c.values.size());
+        const auto plain = eigensolver_kernels::largest_magnitude(c.values.data(), c.values.size());
         EXPECT_EQ(plain.magnitude, c.magnitude);
         EXPECT_EQ(plain.index, c.magnitude > 0.0 ? c.index : c.values.size());
         // The same entries as pieces a tile apart, an odd count padded with a zero entry; the mirrors
         // and the other half of each tile must never count.
         const auto check_pieces = [&](auto largest_in_pieces, auto rotate_pieces) {
             const std::size_t pieces = (c.values.size() + 1) / 2;
-            std::vector<double> tiles(pieces * kernels::kTile, 1e300);
+            std::vector<double> tiles(pieces * eigensolver_kernels::kTile, 1e300);
             for (std::size_t k = 0; k < 2 * pieces; ++k)
-                tiles[kernels::kTile * (k / 2) + 2 * (k % 2)] = k < c.values.size() ? c.values[k] : 0.0;
+                tiles[eigensolver_kernels::kTile * (k / 2) + 2 * (k % 2)] = k < c.values.size() ? c.values[k] : 0.0;
             const std::size_t none = 2 * pieces;
             const auto entries = largest_in_pieces(tiles.data(), pieces);
             EXPECT_EQ(entries.magnitude, plain.magnitude);
@@ -400,12 +400,12 @@ TEST_P(EigensolverKernelTables, MagnitudeScansKeepTheFirstMaximumAndSkipNaN) {
         };
         switch (GetParam()) {
             case InstructionSet::portable:
-                check_pieces(kernels::piece_builds::portable::largest_in_pieces,
-                             kernels::piece_builds::portable::rotate_pieces);
+                check_pieces(eigensolver_kernels::piece_builds::portable::largest_in_pieces,
+                             eigensolver_kernels::piece_builds::portable::rotate_pieces);
                 break;
             case InstructionSet::avx2:
 #if VENDREL_X86_KERNELS
-                check_pieces(kernels::piece_builds::avx2::largest_in_pieces, kernels::piece_builds::avx2::rotate_pieces);
+                check_pieces(eigensolver_kernels::piece_builds::avx2::largest_in_pieces, eigensolver_kernels::piece_builds::avx2::rotate_pieces);
 #endif
                 break;
             case InstructionSet::avx512:

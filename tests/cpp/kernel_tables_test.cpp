@@ -93,10 +93,10 @@ TEST(KernelTables, FollowThisProcessor) {
     };
     std::vector<InstructionSet> expected{InstructionSet::portable};
     if (processor_runs(InstructionSet::avx2)) expected.push_back(InstructionSet::avx2);
-    EXPECT_EQ(offered(exact::kernels::available()), expected) << "eigensolver (portable and AVX2 built)";
+    EXPECT_EQ(offered(exact::eigensolver_kernels::available()), expected) << "eigensolver (portable and AVX2 built)";
     if (processor_runs(InstructionSet::avx512)) expected.push_back(InstructionSet::avx512);
-    EXPECT_EQ(offered(variational::kernels::available()), expected) << "TDVP";
-    EXPECT_EQ(variational::kernels::best().instruction_set, expected.back());
+    EXPECT_EQ(offered(variational::tdvp_kernels::available()), expected) << "TDVP";
+    EXPECT_EQ(variational::tdvp_kernels::best().instruction_set, expected.back());
 #if defined(__GLIBC__)
     EXPECT_EQ(offered(exact::full_basis_kernels::available()), expected) << "full-basis diagonal blocks";
     EXPECT_EQ(exact::full_basis_kernels::best().instruction_set, expected.back());
