@@ -92,8 +92,8 @@ struct Kernels {
 /// The tables built here: portable, and on x86 AVX2 and AVX-512.
 [[nodiscard]] const KernelTables<Kernels>& tables();
 
-/// The routines used by the estimate and the QGT: the widest this processor runs, unless a
-/// ScopedKernels is alive.
+/// The routines used by the estimate and the QGT: the widest this processor runs within
+/// KernelRegistry::ceiling(), unless a ScopedKernels is alive.
 [[nodiscard]] inline const Kernels& best() { return tables().best(); }
 
 /// The portable routines, always available.
