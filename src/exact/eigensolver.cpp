@@ -1,6 +1,7 @@
 // Classical Jacobi diagonalisation of the real embedding of a Hermitian matrix, with an incremental pivot
 // search and a half-size run for real matrices; the ground state of a spectrum.
 #include "exact/eigensolver.hpp"
+#include "common/assign_or_return.hpp"
 
 #include "common/checked_count.hpp"
 #include "common/interrupt.hpp"
@@ -45,7 +46,7 @@ std::optional<std::vector<Complex>> orthonormalize(std::vector<Complex> candidat
 }
 
 Result<double, ExactError> residual_norm(const DenseMatrix& matrix, std::span<const Complex> vector, double value) {
-    VENDREL_TRY_ASSIGN(const auto& applied, matrix.apply(vector));
+    VENDREL_ASSIGN_OR_RETURN(const auto& applied, matrix.apply(vector), fail);
     double sum = 0.0;
     for (std::size_t i = 0; i < vector.size(); ++i) {
         const Complex scaled{vector[i].re * value, vector[i].im * value};
@@ -411,10 +412,10 @@ Result<Eigensystem, ExactError> diagonalize_real(const DenseMatrix& matrix, std:
 
 Result<Eigensystem, ExactError> diagonalize_hermitian(const DenseMatrix& matrix) {
     if (!exactly_hermitian(matrix)) {
-        VENDREL_TRY(matrix.validate_hermitian(kHermitianTolerance));
+        VENDREL_RETURN_IF_ERROR(matrix.validate_hermitian(kHermitianTolerance), fail);
     }
     // Checked before the working storage is allocated, so that an absurd size fails as an error.
-    VENDREL_TRY_ASSIGN(const EmbeddingSize size, embedding_size(matrix.dimension()));
+    VENDREL_ASSIGN_OR_RETURN(const EmbeddingSize size, embedding_size(matrix.dimension()), fail);
 
     if (real_and_moderate(matrix)) return diagonalize_real(matrix, size.max_iterations);
     return diagonalize_embedding(matrix, size.max_iterations);

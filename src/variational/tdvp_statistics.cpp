@@ -1,5 +1,6 @@
 // Estimation of the TDVP statistics from weighted samples, the QGT by register tiles over chunks of samples.
 #include "variational/tdvp_statistics.hpp"
+#include "common/assign_or_return.hpp"
 
 #include "common/checked_count.hpp"
 #include "common/interrupt.hpp"
@@ -51,8 +52,8 @@ Result<TDVPStatistics, TDVPError> estimate_tdvp(std::span<const double> weights,
                                                 std::span<const Complex> local_energies,
                                                 std::span<const Complex> derivatives, std::uint64_t parameter_count,
                                                 TDVPMode mode) {
-    VENDREL_TRY_ASSIGN(const auto& samples,
-                       normalise_samples(weights, local_energies, derivatives.size(), parameter_count));
+    VENDREL_ASSIGN_OR_RETURN(const auto& samples,
+                             normalise_samples(weights, local_energies, derivatives.size(), parameter_count), fail);
     return estimate_tdvp(samples, local_energies, derivatives, parameter_count, mode);
 }
 
