@@ -17,9 +17,8 @@
 /// `pass_on`. An expression
 /// or a declaration with a top-level comma goes in parentheses. A reference declaration binds to the
 /// value inside a hidden Result that lives to the end of the scope.
-#define VENDREL_ASSIGN_OR_RETURN(declaration, expression, mapping)                                                \
-    VENDREL_ASSIGN_OR_RETURN_WITH(VENDREL_JOIN(vendrel_assign_result_, __COUNTER__), declaration, expression, \
-                                  mapping)
+#define VENDREL_ASSIGN_OR_RETURN(declaration, expression, mapping) \
+    VENDREL_ASSIGN_OR_RETURN_WITH(VENDREL_JOIN(vendrel_assign_result_, __COUNTER__), declaration, expression, mapping)
 #define VENDREL_ASSIGN_OR_RETURN_WITH(result, declaration, expression, mapping) \
     auto result = (expression);                                                 \
     if (!result) return (mapping)(std::move(result).error());                   \

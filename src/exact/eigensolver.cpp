@@ -134,7 +134,8 @@ Bytes embedding_peak_bytes(std::uint64_t n, Bytes rotations) {
 }
 
 std::uint64_t round_up_to_lanes(std::uint64_t count) {
-    return (count + eigensolver_kernels::kLaneBlock - 1) / eigensolver_kernels::kLaneBlock * eigensolver_kernels::kLaneBlock;
+    return (count + eigensolver_kernels::kLaneBlock - 1) / eigensolver_kernels::kLaneBlock *
+           eigensolver_kernels::kLaneBlock;
 }
 
 // Lanes per Gram-Schmidt window: enough to keep the vector units busy, few enough for the cache.
@@ -144,7 +145,8 @@ constexpr std::uint64_t kWindowLanes = 16;
 // between two interrupt checks; each lane's step is the same whichever range it falls in.
 void project_out_with_polls(const double* v, std::vector<double>& lanes, std::uint64_t n, std::uint64_t lane_count,
                             WorkPoll& poll) {
-    const std::uint64_t blocks = std::max<std::uint64_t>(1, kWorkBetweenPolls / (2 * n * eigensolver_kernels::kLaneBlock));
+    const std::uint64_t blocks = std::max<std::uint64_t>(1,
+                                                         kWorkBetweenPolls / (2 * n * eigensolver_kernels::kLaneBlock));
     const std::uint64_t lanes_per_call = blocks * eigensolver_kernels::kLaneBlock;
     for (std::uint64_t first = 0; first < lane_count; first += lanes_per_call) {
         const std::uint64_t end = std::min(first + lanes_per_call, lane_count);
@@ -340,13 +342,14 @@ std::vector<double> block_residual_sums(const detail::CoupledBlocks& blocks, std
         }
         // m^2 multiply-adds per lane: a block of lanes goes a few rows at a time, each lane's sum still
         // taken over the rows in order.
-        const std::uint64_t rows_per_call = std::max<std::uint64_t>(1, kWorkBetweenPolls / (m * eigensolver_kernels::kLaneBlock));
+        const std::uint64_t rows_per_call = std::max<std::uint64_t>(
+            1, kWorkBetweenPolls / (m * eigensolver_kernels::kLaneBlock));
         for (std::uint64_t first_lane = 0; first_lane < lane_count; first_lane += eigensolver_kernels::kLaneBlock) {
             for (std::uint64_t first_row = 0; first_row < m; first_row += rows_per_call) {
                 const std::uint64_t end_row = std::min(first_row + rows_per_call, m);
-                eigensolver_kernels::residual_sums(h.data(), lanes.data(), lane_values.data(), n, lane_count, lane_sums.data(),
-                                       first_lane, first_lane + eigensolver_kernels::kLaneBlock, members.data(), m, first_row,
-                                       end_row);
+                eigensolver_kernels::residual_sums(
+                    h.data(), lanes.data(), lane_values.data(), n, lane_count, lane_sums.data(), first_lane,
+                    first_lane + eigensolver_kernels::kLaneBlock, members.data(), m, first_row, end_row);
                 poll((end_row - first_row) * m * eigensolver_kernels::kLaneBlock);
             }
         }

@@ -26,15 +26,16 @@ public:
 
     /// The heap bytes of the product of n by n rotations: the row blocks, the log and one column.
     [[nodiscard]] static CheckedCount heap_bytes(std::uint64_t n) noexcept {
-        return CheckedCount(padded(n)) * n * sizeof(double) + CheckedCount(batch(n)) * sizeof(eigensolver_kernels::PlaneStep) +
-               CheckedCount(n) * sizeof(double);
+        return CheckedCount(padded(n)) * n * sizeof(double) +
+               CheckedCount(batch(n)) * sizeof(eigensolver_kernels::PlaneStep) + CheckedCount(n) * sizeof(double);
     }
 
     /// At least the sum of heap_bytes(m) over sizes m that add up to n.
     [[nodiscard]] static CheckedCount heap_bytes_of_parts(std::uint64_t n) noexcept {
         // padded(m) m <= m^2 + (kLaneWidth - 1) m, and a batch is at most kStepsPerRow m.
         return (CheckedCount(n) * n + CheckedCount(n) * (kLaneWidth - 1)) * sizeof(double) +
-               CheckedCount(n) * kStepsPerRow * sizeof(eigensolver_kernels::PlaneStep) + CheckedCount(n) * sizeof(double);
+               CheckedCount(n) * kStepsPerRow * sizeof(eigensolver_kernels::PlaneStep) +
+               CheckedCount(n) * sizeof(double);
     }
 
     explicit RotationProduct(std::uint64_t n) : n_(n), column_(n) {

@@ -83,7 +83,12 @@ public:
     // nothing behind but what the members' destructors free.
     template <class Entry>
     TrackedRotations(std::uint64_t n, Entry&& entry)
-        : diagonal_(n), tile_row_((n + 1) / 2), vectors_(n), best_(n, 0.0), bound_(n, eigensolver_kernels::RowBound::zero()), flagged_(n) {
+        : diagonal_(n),
+          tile_row_((n + 1) / 2),
+          vectors_(n),
+          best_(n, 0.0),
+          bound_(n, eigensolver_kernels::RowBound::zero()),
+          flagged_(n) {
         WorkPoll poll;
         const std::uint64_t tile_rows = tile_row_.size();
         std::uint64_t used = 0;
@@ -95,13 +100,13 @@ public:
         const auto address = reinterpret_cast<std::uintptr_t>(storage_.data());
         double* const base = storage_.data() + (kLine - address % kLine) % kLine / sizeof(double);
         state_ = eigensolver_kernels::RotationState{eigensolver_kernels::Tiles{base, tile_row_.data()},
-                                        n,
-                                        tile_rows,
-                                        diagonal_.data(),
-                                        best_.data(),
-                                        bound_.data(),
-                                        flagged_.data(),
-                                        eigensolver_kernels::LargestMagnitude{0.0, 0}};
+                                                    n,
+                                                    tile_rows,
+                                                    diagonal_.data(),
+                                                    best_.data(),
+                                                    bound_.data(),
+                                                    flagged_.data(),
+                                                    eigensolver_kernels::LargestMagnitude{0.0, 0}};
         for (std::uint64_t i = 0; i < n; ++i) {
             diagonal_[i] = entry(i, i);
             for (std::uint64_t j = i + 1; j < n; ++j) {
@@ -148,7 +153,8 @@ private:
     static constexpr std::uintptr_t kLine = eigensolver_kernels::kTile * sizeof(double);
 
     static Bytes own_bytes(std::uint64_t n) noexcept {
-        static_assert(sizeof(eigensolver_kernels::RowBound) <= sizeof(double) && sizeof(std::uint64_t) <= sizeof(double));
+        static_assert(sizeof(eigensolver_kernels::RowBound) <= sizeof(double) &&
+                      sizeof(std::uint64_t) <= sizeof(double));
         const std::uint64_t tile_rows = (n + 1) / 2;
         // tile_rows (tile_rows + 1) / 2 tiles, the halving done on the even factor.
         const bool even = tile_rows % 2 == 0;

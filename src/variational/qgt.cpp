@@ -108,8 +108,8 @@ std::unique_ptr<double[]> pack_panels(std::span<const double> data, std::size_t 
 }
 
 // S v by bands of rows, S row-major, with a check for an interrupt between bands.
-void banded_rows(const tdvp_kernels::Kernels& kernel, const double* matrix, std::size_t parameters, const double* vector,
-                 double* out) {
+void banded_rows(const tdvp_kernels::Kernels& kernel, const double* matrix, std::size_t parameters,
+                 const double* vector, double* out) {
     WorkPoll poll;
     const std::size_t band = rows_per_poll(parameters, tdvp_kernels::kBandRows);
     for (std::size_t first = 0; first < parameters; first += band) {
@@ -206,7 +206,8 @@ std::size_t padded_rows(const tdvp_kernels::Kernels& kernel, std::uint64_t param
 // stops after one iteration does not pay for it; the copy is made by the second product.
 class PackedFromSecondProducts {
 public:
-    PackedFromSecondProducts(const tdvp_kernels::Kernels& kernel, std::span<const double> data, std::uint64_t parameters)
+    PackedFromSecondProducts(const tdvp_kernels::Kernels& kernel, std::span<const double> data,
+                             std::uint64_t parameters)
         : kernel_(kernel), data_(data), parameters_(parameters), stride_(padded_rows(kernel, parameters)) {}
 
     MatvecResult operator()(std::span<const double> vector) {

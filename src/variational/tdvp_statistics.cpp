@@ -130,8 +130,8 @@ void centre_chunk(const tdvp_kernels::Kernels& kernel, const Samples& samples, s
 
 // Adds the chunk's `count` samples to the padded upper triangle, a band of rows at a time: rows k of a
 // band take (stride - k) * count multiply-adds, and a band is about the work between two checks.
-void add_chunk_to_qgt(const tdvp_kernels::Kernels& kernel, const CentredChunk& chunk, std::size_t count, std::uint64_t p,
-                      std::vector<double>& qgt, WorkPoll& poll) {
+void add_chunk_to_qgt(const tdvp_kernels::Kernels& kernel, const CentredChunk& chunk, std::size_t count,
+                      std::uint64_t p, std::vector<double>& qgt, WorkPoll& poll) {
     const std::size_t stride = chunk.stride;
     const std::size_t band = rows_per_poll(stride * chunk.probabilities.size(), tdvp_kernels::kBandRows);
     for (std::size_t row = 0; row < p; row += band) {

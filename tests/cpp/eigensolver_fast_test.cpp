@@ -144,7 +144,8 @@ DenseMatrix tfim(std::uint32_t sites, const std::vector<double>& couplings, cons
 }
 
 // Each test runs once per kernel table.
-class EigensolverKernelTables : public test_support::EveryInstructionSet<eigensolver_kernels::Kernels, eigensolver_kernels::tables> {};
+class EigensolverKernelTables
+    : public test_support::EveryInstructionSet<eigensolver_kernels::Kernels, eigensolver_kernels::tables> {};
 INSTANTIATE_TEST_SUITE_P(, EigensolverKernelTables, test_support::each_built_table(eigensolver_kernels::tables()),
                          test_support::instruction_set_test_name);
 
@@ -405,7 +406,8 @@ TEST_P(EigensolverKernelTables, MagnitudeScansKeepTheFirstMaximumAndSkipNaN) {
                 break;
             case InstructionSet::avx2:
 #if VENDREL_X86_KERNELS
-                check_pieces(eigensolver_kernels::piece_builds::avx2::largest_in_pieces, eigensolver_kernels::piece_builds::avx2::rotate_pieces);
+                check_pieces(eigensolver_kernels::piece_builds::avx2::largest_in_pieces,
+                             eigensolver_kernels::piece_builds::avx2::rotate_pieces);
 #endif
                 break;
             case InstructionSet::avx512:
