@@ -27,6 +27,11 @@
 
 // The loops that only a whole rotation calls, built here for each instruction set from the bodies the
 // tables are built of, with entry points of this test's own.
+// GCC notes that the portable build's four-double vectors would pass differently with AVX: the
+// production tables keep them in an unnamed namespace, but this copy names its entry points so that
+// they need no use. Every call stays inside this file. (GCC gives the note at the end of the file,
+// so it is off for the whole file.)
+#pragma GCC diagnostic ignored "-Wpsabi"
 namespace vendrel::exact::eigensolver_kernels::piece_builds {
 
 #include "exact/eigensolver_kernel_builds.inc"
