@@ -64,10 +64,10 @@ bool same_spectrum(const exact::Eigensystem& a, const exact::Eigensystem& b) {
 int main(int argc, char** argv) {
     const std::uint32_t max_sites = argc > 1 ? static_cast<std::uint32_t>(std::atoi(argv[1])) : 8;
     const std::uint32_t max_reference_sites = 7;
-    const auto tables = exact::kernels::available();
-    std::printf("kernels: %s (the widest this processor runs)\n", exact::kernels::best().name);
+    const auto tables = exact::eigensolver_kernels::available();
+    std::printf("kernels: %s (the widest this processor runs)\n", exact::eigensolver_kernels::best().name);
     std::printf("%5s %6s %14s", "sites", "dim", "reference ms");
-    for (const exact::kernels::Kernels* table : tables) {
+    for (const exact::eigensolver_kernels::Kernels* table : tables) {
         std::printf(" %12s", (std::string(table->name) + " ms").c_str());
     }
     std::printf(" %9s %10s\n", "speedup", "same bits");
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
         std::vector<exact::Eigensystem> fast(tables.size());
         std::vector<double> fast_ms(tables.size());
         for (std::size_t t = 0; t < tables.size(); ++t) {
-            const exact::kernels::ScopedKernels scope(*tables[t]);
+            const exact::eigensolver_kernels::ScopedKernels scope(*tables[t]);
             fast_ms[t] = best_milliseconds(repeats, [&] { fast[t] = *exact::diagonalize_hermitian(matrix); });
         }
         bool tables_agree = true;

@@ -63,8 +63,8 @@ void bench_estimate(std::uint64_t samples, std::uint64_t parameters, int repeats
     });
     std::printf("estimate  N=%6llu P=%5llu   plain %9.4f s", static_cast<unsigned long long>(samples),
                 static_cast<unsigned long long>(parameters), t_plain);
-    for (const tdvp::kernels::Kernels* table : tdvp::kernels::available()) {
-        const tdvp::kernels::ScopedKernels scope(*table);
+    for (const tdvp::tdvp_kernels::Kernels* table : tdvp::tdvp_kernels::available()) {
+        const tdvp::tdvp_kernels::ScopedKernels scope(*table);
         const double t_fast = best_of(repeats, [&] {
             auto r = tdvp::estimate_tdvp(weights, energies, derivatives, parameters, tdvp::TDVPMode::RealTime);
             if (!r) std::puts("error");
@@ -126,7 +126,7 @@ void bench_solve(std::uint64_t parameters, std::uint64_t iterations, int repeats
         "solve     P=%5llu it=%4llu   plain %9.6f s   %s %9.6f s   x%6.1f   matvec plain %9.6f fast %9.6f x%5.1f   "
         "%s\n",
         static_cast<unsigned long long>(parameters), static_cast<unsigned long long>(fast ? fast->iterations() : 0),
-        t_plain, tdvp::kernels::best().name, t_fast, t_plain / t_fast, t_matvec_plain, t_matvec_fast,
+        t_plain, tdvp::tdvp_kernels::best().name, t_fast, t_plain / t_fast, t_matvec_plain, t_matvec_fast,
         t_matvec_plain / t_matvec_fast, equal ? "same bits" : "DIFFERENT");
 }
 
@@ -134,7 +134,7 @@ void bench_solve(std::uint64_t parameters, std::uint64_t iterations, int repeats
 
 int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::string_view(argv[1]) == "quick";
-    std::printf("kernels: %s (the widest this processor runs)\n", tdvp::kernels::best().name);
+    std::printf("kernels: %s (the widest this processor runs)\n", tdvp::tdvp_kernels::best().name);
     const std::uint64_t samples = quick ? 2048 : 16384;
     for (const std::uint64_t p : {64, 256, 512}) {
         bench_estimate(samples, p, quick ? 2 : 5);

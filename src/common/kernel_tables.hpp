@@ -68,6 +68,41 @@ inline constexpr std::array<InstructionSet, 3> kInstructionSets = {InstructionSe
 #endif
 }
 
+/// Where an instruction set stands in kInstructionSets.
+[[nodiscard]] constexpr std::size_t instruction_set_rank(InstructionSet set) noexcept {
+    return static_cast<std::size_t>(set);
+}
+static_assert([] {
+    for (std::size_t index = 0; index < kInstructionSets.size(); ++index) {
+        if (instruction_set_rank(kInstructionSets[index]) != index) return false;
+    }
+    return true;
+}());
+
+/// The one choice every family of kernels follows: each uses the widest of its tables that this
+/// processor runs and that is no wider than the registry's ceiling. The ceiling is the widest set
+/// unless a Scoped ceiling is alive, so that a test or a benchmark narrows every family at once.
+class KernelRegistry {
+public:
+    [[nodiscard]] static InstructionSet ceiling() noexcept { return ceiling_.load(std::memory_order_relaxed); }
+
+    /// While alive, every family uses its widest table no wider than `set`. Meant for
+    /// single-threaded use; scopes nest.
+    class Scoped {
+    public:
+        explicit Scoped(InstructionSet set) noexcept : previous_(ceiling_.exchange(set, std::memory_order_relaxed)) {}
+        ~Scoped() { ceiling_.store(previous_, std::memory_order_relaxed); }
+        Scoped(const Scoped&) = delete;
+        Scoped& operator=(const Scoped&) = delete;
+
+    private:
+        InstructionSet previous_;
+    };
+
+private:
+    static inline std::atomic<InstructionSet> ceiling_{kInstructionSets.back()};
+};
+
 /// The tables of one family of kernels, one per instruction set they are built for. `Kernels` is a
 /// struct of function pointers (and whatever sizes its loops need) with two more members:
 /// `InstructionSet instruction_set`, what its code needs, and `const char* name`.
@@ -86,14 +121,23 @@ public:
             built_[built_count_++] = table;
             if (runs(table->instruction_set)) runnable_[count_++] = table;
         }
+        for (const InstructionSet ceiling : kInstructionSets) {
+            const Kernels* widest = runnable_[0];
+            for (std::size_t index = 0; index < count_; ++index) {
+                if (instruction_set_rank(runnable_[index]->instruction_set) <= instruction_set_rank(ceiling))
+                    widest = runnable_[index];
+            }
+            widest_at_most_[instruction_set_rank(ceiling)] = widest;
+        }
     }
     KernelTables(const KernelTables&) = delete;
     KernelTables& operator=(const KernelTables&) = delete;
 
-    /// The table in use: the widest one offered, unless a Scoped override is alive.
+    /// The table in use: the widest one offered within the registry's ceiling, unless a Scoped
+    /// override of this family is alive.
     [[nodiscard]] const Kernels& best() const noexcept {
         if (const Kernels* forced = forced_.load(std::memory_order_relaxed)) return *forced;
-        return *runnable_[count_ - 1];
+        return *widest_at_most_[instruction_set_rank(KernelRegistry::ceiling())];
     }
 
     /// The portable table, always offered.
@@ -135,6 +179,8 @@ private:
     std::size_t built_count_ = 0;
     std::array<const Kernels*, kInstructionSets.size()> runnable_{};
     std::size_t count_ = 0;
+    // For each ceiling, the widest table offered within it.
+    std::array<const Kernels*, kInstructionSets.size()> widest_at_most_{};
 };
 
 }  // namespace vendrel

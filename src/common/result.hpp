@@ -122,30 +122,6 @@ private:
     std::optional<E> error_;
 };
 
-/// Evaluates `expression`, a Result, once; when it holds an error, returns that error from the
-/// enclosing function (whose Result error type must be constructible from it). Any value is dropped.
-#define VENDREL_TRY(expression)                                              \
-    do {                                                                     \
-        if (auto vendrel_try_result_ = (expression); !vendrel_try_result_) { \
-            return ::vendrel::fail(std::move(vendrel_try_result_).error());  \
-        }                                                                    \
-    } while (false)
-
-/// `declaration = <the value of expression>;` when the Result `expression` (evaluated once) holds a
-/// value; otherwise returns its error from the enclosing function, as VENDREL_TRY does. For example
-/// `VENDREL_TRY_ASSIGN(auto hamiltonian, build(...));` or `VENDREL_TRY_ASSIGN(const auto& table, table_of(...));`
-/// (a reference binds to the value inside a hidden Result that lives to the end of the scope).
-#define VENDREL_TRY_ASSIGN(declaration, expression) \
-    VENDREL_TRY_ASSIGN_WITH(VENDREL_TRY_JOIN(vendrel_try_result_, __COUNTER__), declaration, expression)
-
-// Two levels, so that __COUNTER__ expands before it is pasted into the hidden variable's name.
-#define VENDREL_TRY_JOIN(a, b) VENDREL_TRY_JOIN_EXPANDED(a, b)
-#define VENDREL_TRY_JOIN_EXPANDED(a, b) a##b
-#define VENDREL_TRY_ASSIGN_WITH(result, declaration, expression)    \
-    auto result = (expression);                                     \
-    if (!result) return ::vendrel::fail(std::move(result).error()); \
-    declaration = std::move(*result)
-
 /// Helper for exhaustive std::visit over error variants: one lambda per alternative, no default.
 template <class... Fs>
 struct Overloaded : Fs... {

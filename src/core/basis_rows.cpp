@@ -1,5 +1,6 @@
 // Writing basis states as byte rows, eight or sixteen sites at a time, in the enumerations' order.
 #include "core/basis_rows.hpp"
+#include "common/assign_or_return.hpp"
 
 #include <array>
 #include <bit>
@@ -144,12 +145,12 @@ void write_sector_rows(std::uint8_t* row, std::uint64_t sites, std::uint64_t wei
 }  // namespace
 
 Result<BasisRows, BasisError> BasisRows::plan(std::uint64_t site_count, std::optional<std::uint64_t> weight) {
-    VENDREL_TRY_ASSIGN(const SiteCount sites, SiteCount::create(site_count));
+    VENDREL_ASSIGN_OR_RETURN(const SiteCount sites, SiteCount::create(site_count), fail);
     if (!weight) {
-        VENDREL_TRY(FullBasis::create(sites));
+        VENDREL_RETURN_IF_ERROR(FullBasis::create(sites), fail);
         return BasisRows(sites, weight, CheckedCount(std::uint64_t{1} << site_count));
     }
-    VENDREL_TRY(SectorBasis::check(sites, *weight));
+    VENDREL_RETURN_IF_ERROR(SectorBasis::check(sites, *weight), fail);
     return BasisRows(sites, weight, CheckedCount::from(binomial(site_count, *weight)));
 }
 

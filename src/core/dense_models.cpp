@@ -1,5 +1,6 @@
 // Building models from dense coupling matrices, step by step, each step's failure kept with its step.
 #include "core/dense_models.hpp"
+#include "common/assign_or_return.hpp"
 
 #include <utility>
 
@@ -76,23 +77,24 @@ CheckedCount ising_pairs_bytes(SiteCount sites) noexcept {
 
 Result<ResolvedModel, DenseModelError> tfim_from_dense(SiteCount sites, std::vector<double> couplings,
                                                        std::vector<double> fields, std::string_view basis) {
-    VENDREL_TRY_ASSIGN(const auto& checked, checked_couplings(sites, std::move(couplings)));
-    VENDREL_TRY_ASSIGN(const auto& table, interaction_table(checked, InteractionChannel::ising_zz()));
-    VENDREL_TRY_ASSIGN(const SimulationBasis simulation, simulation_basis(basis));
+    VENDREL_ASSIGN_OR_RETURN(const auto& checked, checked_couplings(sites, std::move(couplings)), fail);
+    VENDREL_ASSIGN_OR_RETURN(const auto& table, interaction_table(checked, InteractionChannel::ising_zz()), fail);
+    VENDREL_ASSIGN_OR_RETURN(const SimulationBasis simulation, simulation_basis(basis), fail);
     return built(tfim(table, fields, simulation));
 }
 
 Result<ResolvedModel, DenseModelError> heisenberg_from_dense(SiteCount sites, std::vector<double> couplings,
                                                              std::string_view basis) {
-    VENDREL_TRY_ASSIGN(const auto& checked, checked_couplings(sites, std::move(couplings)));
-    VENDREL_TRY_ASSIGN(const auto& table, interaction_table(checked, InteractionChannel::heisenberg_exchange()));
-    VENDREL_TRY_ASSIGN(const SimulationBasis simulation, simulation_basis(basis));
+    VENDREL_ASSIGN_OR_RETURN(const auto& checked, checked_couplings(sites, std::move(couplings)), fail);
+    VENDREL_ASSIGN_OR_RETURN(const auto& table, interaction_table(checked, InteractionChannel::heisenberg_exchange()),
+                             fail);
+    VENDREL_ASSIGN_OR_RETURN(const SimulationBasis simulation, simulation_basis(basis), fail);
     return built(heisenberg(table, simulation));
 }
 
 Result<ResolvedModel, DenseModelError> rydberg_from_dense(SiteCount sites, std::vector<double> couplings,
                                                           std::vector<double> omega, std::vector<double> detuning) {
-    VENDREL_TRY_ASSIGN(const auto& checked, checked_couplings(sites, std::move(couplings)));
+    VENDREL_ASSIGN_OR_RETURN(const auto& checked, checked_couplings(sites, std::move(couplings)), fail);
     if (omega.size() != sites.get() || detuning.size() != sites.get()) {
         return shape_failure("omega and detuning must match coupling size");
     }

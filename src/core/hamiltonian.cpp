@@ -1,5 +1,6 @@
 // Canonicalisation of Hamiltonians and their action on basis states.
 #include "core/hamiltonian.hpp"
+#include "common/assign_or_return.hpp"
 
 #include <algorithm>
 #include <span>
@@ -99,10 +100,10 @@ Result<Hamiltonian, OperatorError> Hamiltonian::create(SiteCount site_count, Com
     // The terms are the caller's, in any number: every pass reports its work, the sorts' comparisons
     // and the erasure's tests included. A throw from one of them leaves only local vectors behind.
     WorkPoll poll;
-    VENDREL_TRY(check_terms(site_count, terms, poll));
+    VENDREL_RETURN_IF_ERROR(check_terms(site_count, terms, poll), fail);
     std::vector<HamiltonianTerm> others;
     const Complex merged_constant = merge_constants(constant, terms, others, poll);
-    VENDREL_TRY_ASSIGN(std::vector<HamiltonianTerm> merged, merge_equal_strings(others, poll));
+    VENDREL_ASSIGN_OR_RETURN(std::vector<HamiltonianTerm> merged, merge_equal_strings(others, poll), fail);
     release_in_pieces(others, poll);
     std::erase_if(merged, [&poll](const HamiltonianTerm& term) {
         poll(1);
@@ -162,7 +163,7 @@ Result<std::vector<Transition>, OperatorError> Hamiltonian::apply(const BasisSta
     WorkPoll poll;
     for (const HamiltonianTerm& term : terms_) {
         poll(state.len() + result.size());
-        VENDREL_TRY_ASSIGN(const auto mapped, term.string.apply(state));
+        VENDREL_ASSIGN_OR_RETURN(const auto mapped, term.string.apply(state), fail);
         add_transition(result, mapped.first, term.coefficient * mapped.second);
     }
     std::erase_if(result, [](const Transition& entry) { return is_exact_zero(entry.amplitude); });

@@ -1,5 +1,6 @@
 // Validation and canonical ordering of weighted interactions.
 #include "core/interactions.hpp"
+#include "common/assign_or_return.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -53,7 +54,8 @@ Result<InteractionTable, InteractionError> InteractionTable::create_with_identit
                 return fail<InteractionError>(interaction_error::SiteOutOfRange{site, site_count.get()});
             }
         }
-        VENDREL_TRY_ASSIGN(auto entry, WeightedInteraction::from_identity(std::move(term.identity), term.coefficient));
+        VENDREL_ASSIGN_OR_RETURN(auto entry,
+                                 WeightedInteraction::from_identity(std::move(term.identity), term.coefficient), fail);
         entries.push_back(std::move(entry));
     }
     stable_sort_with_polls(

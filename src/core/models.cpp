@@ -1,5 +1,6 @@
 // The model builders.
 #include "core/models.hpp"
+#include "common/assign_or_return.hpp"
 
 #include <cmath>
 
@@ -74,12 +75,12 @@ Result<ResolvedModel, ModelError> tfim(const InteractionTable& table, std::span<
     }
     for (std::uint64_t i = 0; i < n; ++i) {
         poll(32);
-        VENDREL_TRY(finite_parameter("field", fields[i]));
+        VENDREL_RETURN_IF_ERROR(finite_parameter("field", fields[i]), fail);
         auto site = SiteId::try_from_usize(i);
         if (!site) return fail<ModelError>(model_error::FieldLength{n, fields.size()});
         terms.push_back(real_term(-fields[i], single(*site, field_operator)));
     }
-    VENDREL_TRY_ASSIGN(auto hamiltonian, build(n, 0.0, std::move(terms), "empty TFIM system"));
+    VENDREL_ASSIGN_OR_RETURN(auto hamiltonian, build(n, 0.0, std::move(terms), "empty TFIM system"), fail);
     return ResolvedModel::create(std::move(hamiltonian), "tfim", basis, copy_of(table.interactions()),
                                  model_specification::Tfim{{fields.begin(), fields.end()}});
 }
@@ -96,8 +97,8 @@ Result<ResolvedModel, ModelError> heisenberg(const InteractionTable& table, Simu
         const double c = entry.coefficient() * 0.25;
         for (Pauli pauli : {Pauli::X, Pauli::Y, Pauli::Z}) terms.push_back(real_term(c, pair(entry.bond(), pauli)));
     }
-    VENDREL_TRY_ASSIGN(auto hamiltonian,
-                       build(table.site_count().get(), 0.0, std::move(terms), "empty Heisenberg system"));
+    VENDREL_ASSIGN_OR_RETURN(auto hamiltonian,
+                             build(table.site_count().get(), 0.0, std::move(terms), "empty Heisenberg system"), fail);
     return ResolvedModel::create(std::move(hamiltonian), "heisenberg", basis, copy_of(table.interactions()),
                                  model_specification::Heisenberg{});
 }
@@ -116,8 +117,8 @@ Result<ResolvedModel, ModelError> rydberg(const DenseCouplings& couplings, std::
     WorkPoll poll;
     for (std::uint64_t i = 0; i < n; ++i) {
         poll(64);
-        VENDREL_TRY(finite_parameter("omega", omega[i]));
-        VENDREL_TRY(finite_parameter("detuning", detuning[i]));
+        VENDREL_RETURN_IF_ERROR(finite_parameter("omega", omega[i]), fail);
+        VENDREL_RETURN_IF_ERROR(finite_parameter("detuning", detuning[i]), fail);
         constant = constant + detuning[i] * -0.5;
         auto site = SiteId::try_from_usize(i);
         if (!site) return fail<ModelError>(model_error::InvalidInput{"site identifier overflow"});
@@ -134,7 +135,7 @@ Result<ResolvedModel, ModelError> rydberg(const DenseCouplings& couplings, std::
         terms.push_back(real_term(v * -0.25, single(entry.bond().second, Pauli::Z)));
         terms.push_back(real_term(v * 0.25, pair(entry.bond(), Pauli::Z)));
     }
-    VENDREL_TRY_ASSIGN(auto hamiltonian, build(n, constant, std::move(terms), "empty Rydberg system"));
+    VENDREL_ASSIGN_OR_RETURN(auto hamiltonian, build(n, constant, std::move(terms), "empty Rydberg system"), fail);
     return ResolvedModel::create(
         std::move(hamiltonian), "rydberg", basis, std::move(*pairs),
         model_specification::Rydberg{{omega.begin(), omega.end()}, {detuning.begin(), detuning.end()}});

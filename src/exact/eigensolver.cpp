@@ -1,6 +1,7 @@
 // Classical Jacobi diagonalisation of the real embedding of a Hermitian matrix, with an incremental pivot
 // search and a half-size run for real matrices; the ground state of a spectrum.
 #include "exact/eigensolver.hpp"
+#include "common/assign_or_return.hpp"
 
 #include "common/checked_count.hpp"
 #include "common/interrupt.hpp"
@@ -45,7 +46,7 @@ std::optional<std::vector<Complex>> orthonormalize(std::vector<Complex> candidat
 }
 
 Result<double, ExactError> residual_norm(const DenseMatrix& matrix, std::span<const Complex> vector, double value) {
-    VENDREL_TRY_ASSIGN(const auto& applied, matrix.apply(vector));
+    VENDREL_ASSIGN_OR_RETURN(const auto& applied, matrix.apply(vector), fail);
     double sum = 0.0;
     for (std::size_t i = 0; i < vector.size(); ++i) {
         const Complex scaled{vector[i].re * value, vector[i].im * value};
@@ -133,21 +134,23 @@ Bytes embedding_peak_bytes(std::uint64_t n, Bytes rotations) {
 }
 
 std::uint64_t round_up_to_lanes(std::uint64_t count) {
-    return (count + kernels::kLaneBlock - 1) / kernels::kLaneBlock * kernels::kLaneBlock;
+    return (count + eigensolver_kernels::kLaneBlock - 1) / eigensolver_kernels::kLaneBlock *
+           eigensolver_kernels::kLaneBlock;
 }
 
 // Lanes per Gram-Schmidt window: enough to keep the vector units busy, few enough for the cache.
 constexpr std::uint64_t kWindowLanes = 16;
 
-// kernels::project_out on all `lane_count` lanes, in ranges of whole lane blocks of about the work
+// eigensolver_kernels::project_out on all `lane_count` lanes, in ranges of whole lane blocks of about the work
 // between two interrupt checks; each lane's step is the same whichever range it falls in.
 void project_out_with_polls(const double* v, std::vector<double>& lanes, std::uint64_t n, std::uint64_t lane_count,
                             WorkPoll& poll) {
-    const std::uint64_t blocks = std::max<std::uint64_t>(1, kWorkBetweenPolls / (2 * n * kernels::kLaneBlock));
-    const std::uint64_t lanes_per_call = blocks * kernels::kLaneBlock;
+    const std::uint64_t blocks = std::max<std::uint64_t>(1,
+                                                         kWorkBetweenPolls / (2 * n * eigensolver_kernels::kLaneBlock));
+    const std::uint64_t lanes_per_call = blocks * eigensolver_kernels::kLaneBlock;
     for (std::uint64_t first = 0; first < lane_count; first += lanes_per_call) {
         const std::uint64_t end = std::min(first + lanes_per_call, lane_count);
-        kernels::project_out(v, lanes.data(), n, lane_count, first, end);
+        eigensolver_kernels::project_out(v, lanes.data(), n, lane_count, first, end);
         poll(2 * n * (end - first));
     }
 }
@@ -339,14 +342,15 @@ std::vector<double> block_residual_sums(const detail::CoupledBlocks& blocks, std
         }
         // m^2 multiply-adds per lane: a block of lanes goes a few rows at a time, each lane's sum still
         // taken over the rows in order.
-        const std::uint64_t rows_per_call = std::max<std::uint64_t>(1, kWorkBetweenPolls / (m * kernels::kLaneBlock));
-        for (std::uint64_t first_lane = 0; first_lane < lane_count; first_lane += kernels::kLaneBlock) {
+        const std::uint64_t rows_per_call = std::max<std::uint64_t>(
+            1, kWorkBetweenPolls / (m * eigensolver_kernels::kLaneBlock));
+        for (std::uint64_t first_lane = 0; first_lane < lane_count; first_lane += eigensolver_kernels::kLaneBlock) {
             for (std::uint64_t first_row = 0; first_row < m; first_row += rows_per_call) {
                 const std::uint64_t end_row = std::min(first_row + rows_per_call, m);
-                kernels::residual_sums(h.data(), lanes.data(), lane_values.data(), n, lane_count, lane_sums.data(),
-                                       first_lane, first_lane + kernels::kLaneBlock, members.data(), m, first_row,
-                                       end_row);
-                poll((end_row - first_row) * m * kernels::kLaneBlock);
+                eigensolver_kernels::residual_sums(
+                    h.data(), lanes.data(), lane_values.data(), n, lane_count, lane_sums.data(), first_lane,
+                    first_lane + eigensolver_kernels::kLaneBlock, members.data(), m, first_row, end_row);
+                poll((end_row - first_row) * m * eigensolver_kernels::kLaneBlock);
             }
         }
         for (std::uint64_t l = 0; l < lane_vectors.size(); ++l) sums[lane_vectors[l]] = lane_sums[l];
@@ -411,10 +415,10 @@ Result<Eigensystem, ExactError> diagonalize_real(const DenseMatrix& matrix, std:
 
 Result<Eigensystem, ExactError> diagonalize_hermitian(const DenseMatrix& matrix) {
     if (!exactly_hermitian(matrix)) {
-        VENDREL_TRY(matrix.validate_hermitian(kHermitianTolerance));
+        VENDREL_RETURN_IF_ERROR(matrix.validate_hermitian(kHermitianTolerance), fail);
     }
     // Checked before the working storage is allocated, so that an absurd size fails as an error.
-    VENDREL_TRY_ASSIGN(const EmbeddingSize size, embedding_size(matrix.dimension()));
+    VENDREL_ASSIGN_OR_RETURN(const EmbeddingSize size, embedding_size(matrix.dimension()), fail);
 
     if (real_and_moderate(matrix)) return diagonalize_real(matrix, size.max_iterations);
     return diagonalize_embedding(matrix, size.max_iterations);

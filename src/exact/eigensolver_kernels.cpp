@@ -11,95 +11,15 @@
 #include <immintrin.h>
 #endif
 
-namespace vendrel::exact::kernels {
+namespace vendrel::exact::eigensolver_kernels {
 
 namespace {
 
-// Four doubles; the compiler maps them on two SSE2 registers or one AVX register.
-typedef double Quad __attribute__((vector_size(32)));
-typedef std::int64_t QuadMask __attribute__((vector_size(32)));
-// One record: an entry and its mirror.
-typedef double RecordPair __attribute__((vector_size(16)));
-
-// The tiles a rotation reads one per tile row sit a tile row's length apart, a stride that changes from
-// one tile row to the next and so escapes the hardware prefetcher: once the matrix outgrows the cache,
-// each would cost a full memory latency. They are asked for this many tile rows (16 rows) ahead
-// instead; bench/results.md has the distances that were measured.
-constexpr std::size_t kPrefetchTileRows = 8;
-
-// Each build: the lane operations that differ, then the bodies, compiled for its instruction set.
-
-namespace portable {
-
-// Bit j set when lane j of the comparison result is true.
-[[gnu::always_inline]] inline unsigned mask_bits(QuadMask mask) {
-#if VENDREL_X86_KERNELS
-    // SSE2 is part of the x86-64 baseline: two halves.
-    __m128d low, high;
-    std::memcpy(&low, &mask, sizeof low);
-    std::memcpy(&high, reinterpret_cast<const char*>(&mask) + sizeof low, sizeof high);
-    return static_cast<unsigned>(_mm_movemask_pd(low) | (_mm_movemask_pd(high) << 2));
-#else
-    return static_cast<unsigned>((mask[0] != 0) | (mask[1] != 0) << 1 | (mask[2] != 0) << 2 | (mask[3] != 0) << 3);
-#endif
-}
-
-// Lane by lane, candidate > best ? candidate : best: a NaN candidate compares false and leaves the lane
-// as it was. The max instructions have exactly this rule, with one step of latency where a compare and
-// a blend take two.
-[[gnu::always_inline]] inline Quad larger_of(Quad candidate, Quad best) {
-#if VENDREL_X86_KERNELS
-    __m128d c[2], b[2], larger[2];
-    std::memcpy(c, &candidate, sizeof c);
-    std::memcpy(b, &best, sizeof b);
-    larger[0] = _mm_max_pd(c[0], b[0]);
-    larger[1] = _mm_max_pd(c[1], b[1]);
-    Quad result;
-    std::memcpy(&result, larger, sizeof result);
-    return result;
-#else
-    return candidate > best ? candidate : best;
-#endif
-}
-
-#include "exact/eigensolver_kernel_bodies.inc"
-#include "exact/tracked_rotation_bodies.inc"
-
-}  // namespace portable
-
-#if VENDREL_X86_KERNELS
-VENDREL_TARGET_AVX2_BEGIN
-namespace avx2 {
-
-// One AVX register: one instruction each.
-[[gnu::always_inline]] inline unsigned mask_bits(QuadMask mask) {
-    __m256d whole;
-    std::memcpy(&whole, &mask, sizeof whole);
-    return static_cast<unsigned>(_mm256_movemask_pd(whole));
-}
-
-[[gnu::always_inline]] inline Quad larger_of(Quad candidate, Quad best) {
-    __m256d c, b;
-    std::memcpy(&c, &candidate, sizeof c);
-    std::memcpy(&b, &best, sizeof b);
-    const __m256d larger = _mm256_max_pd(c, b);
-    Quad result;
-    std::memcpy(&result, &larger, sizeof result);
-    return result;
-}
-
-#include "exact/eigensolver_kernel_bodies.inc"
-#include "exact/tracked_rotation_bodies.inc"
-
-}  // namespace avx2
-VENDREL_TARGET_END
-#endif
+#include "exact/eigensolver_kernel_builds.inc"
 
 constexpr Kernels kPortable{
     .instruction_set = InstructionSet::portable,
     .largest_magnitude = portable::largest_magnitude_entry,
-    .largest_in_pieces = portable::largest_in_pieces_entry,
-    .rotate_pieces = portable::rotate_pieces_entry,
     .apply_rotations = portable::apply_rotations_entry,
     .rotate_tracked = portable::rotate_tracked_entry,
     .rescan_row = portable::rescan_row_entry,
@@ -112,8 +32,6 @@ constexpr Kernels kPortable{
 constexpr Kernels kAvx2{
     .instruction_set = InstructionSet::avx2,
     .largest_magnitude = avx2::largest_magnitude_entry,
-    .largest_in_pieces = avx2::largest_in_pieces_entry,
-    .rotate_pieces = avx2::rotate_pieces_entry,
     .apply_rotations = avx2::apply_rotations_entry,
     .rotate_tracked = avx2::rotate_tracked_entry,
     .rescan_row = avx2::rescan_row_entry,
@@ -136,14 +54,6 @@ const KernelTables<Kernels>& tables() {
 
 LargestMagnitude largest_magnitude(const double* values, std::size_t length) {
     return best().largest_magnitude(values, length);
-}
-
-LargestMagnitude largest_in_pieces(const double* pieces, std::size_t count) {
-    return best().largest_in_pieces(pieces, count);
-}
-
-RowMaxima rotate_pieces(double* x, double* y, std::size_t count, double c, double s) {
-    return best().rotate_pieces(x, y, count, c, s);
 }
 
 void rotate_tracked(RotationState& state, std::size_t p, std::size_t q, double c, double s) {
@@ -169,4 +79,4 @@ void residual_sums(const double* h, const double* lanes, const double* values, s
                          index_first, index_end);
 }
 
-}  // namespace vendrel::exact::kernels
+}  // namespace vendrel::exact::eigensolver_kernels

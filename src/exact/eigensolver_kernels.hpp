@@ -9,7 +9,7 @@
 
 #include "common/kernel_tables.hpp"
 
-namespace vendrel::exact::kernels {
+namespace vendrel::exact::eigensolver_kernels {
 
 /// The largest |values[k]| and the first k holding it, as a scan with a strict comparison from 0.0 finds
 /// them: NaN never wins, and when nothing beats 0.0 the result is (0.0, `length`).
@@ -37,36 +37,45 @@ struct Tiles {
     return tile(tiles, i / 2, j / 2) + 4 * (i % 2) + 2 * (j % 2);
 }
 
-/// largest_magnitude over the entries of `count` pieces a tile apart (piece k at pieces[kTile k]),
-/// mirrors ignored; the index is a record's, 2k or 2k + 1 for piece k.
-[[nodiscard]] LargestMagnitude largest_in_pieces(const double* pieces, std::size_t count);
+/// What a row's kept maximum best[i] is, in one word per row. `exact_at(column)`: the row's largest
+/// magnitude, first held at that column. `zero()`: 0.0, held by no column (nothing beats 0.0).
+/// `stale()`: only a bound on the row's entries, to be rescanned when it leads the pivot search.
+/// A row exact at a column is stale too once its entry there no longer has the magnitude best[i]: no
+/// entry before that column reaches the bound, so that entry alone tells.
+class RowBound {
+public:
+    [[nodiscard]] static constexpr RowBound exact_at(std::size_t column) { return RowBound{column}; }
+    [[nodiscard]] static constexpr RowBound zero() { return RowBound{kZero}; }
+    [[nodiscard]] static constexpr RowBound stale() { return RowBound{kStale}; }
 
-/// For the four doubles of each of `count` pieces a tile apart (entries and mirrors alike), with old
-/// values x and y: x = c x - s y, y = s x + c y; returning for each of `x` and `y` the largest entry
-/// magnitude after the rotation and the first record holding it, as largest_in_pieces would find them.
-struct RowMaxima {
-    LargestMagnitude x;
-    LargestMagnitude y;
+    [[nodiscard]] constexpr bool is_stale() const { return word_ == kStale; }
+    /// Whether the maximum is kept at `column` (a column, never a sentinel).
+    [[nodiscard]] constexpr bool is_at(std::size_t column) const { return word_ == column; }
+    /// The column of an exact row; for a zero row one after every column, so that any column comes
+    /// before it.
+    [[nodiscard]] constexpr std::size_t column() const { return word_; }
+
+private:
+    // Past every column a size can have.
+    static constexpr std::size_t kZero = ~std::size_t{0} - 1;
+    static constexpr std::size_t kStale = ~std::size_t{0};
+    constexpr explicit RowBound(std::size_t word) : word_(word) {}
+    std::size_t word_;
 };
-[[nodiscard]] RowMaxima rotate_pieces(double* x, double* y, std::size_t count, double c, double s);
 
 /// The work arrays of a Jacobi run on tiled records of n rows (an odd n has one zero row and column
-/// more in the tiles). Row i < n keeps best[i], the largest magnitude of its strict upper triangle, and
-/// column[i], the first column holding it (n when nothing beats 0.0); a stale row keeps in best[i] only
-/// a bound on its entries: one marked so, column[i] == stale(), or one whose entry at column[i] no
-/// longer has the magnitude best[i] (no entry before that column reaches the bound, so that entry alone
-/// tells). `lead` is the first largest of best[0 .. n - 1) (the last row has no upper triangle).
-/// `flagged` has room for n rows.
+/// more in the tiles). Row i < n keeps best[i], the largest magnitude of its strict upper triangle or a
+/// bound on it, and bound[i], which says which. `lead` is the first largest of best[0 .. n - 1) (the
+/// last row has no upper triangle). `flagged` has room for n rows.
 struct RotationState {
     Tiles tiles;
     std::size_t n;
     std::size_t tile_rows;
     double* diagonal;
     double* best;
-    std::uint64_t* column;
+    RowBound* bound;
     std::uint64_t* flagged;
     LargestMagnitude lead;
-    [[nodiscard]] std::size_t stale() const { return n + 1; }
 };
 
 /// The plane rotation (p, q), p < q, by (c, s), exactly as jacobi_rotate makes it, on the records and
@@ -121,8 +130,6 @@ struct Kernels {
     /// What the routines' code needs of the processor.
     InstructionSet instruction_set;
     LargestMagnitude (*largest_magnitude)(const double* values, std::size_t length);
-    LargestMagnitude (*largest_in_pieces)(const double* pieces, std::size_t count);
-    RowMaxima (*rotate_pieces)(double* x, double* y, std::size_t count, double c, double s);
     void (*apply_rotations)(double* block, const PlaneStep* steps, std::size_t count);
     void (*rotate_tracked)(RotationState& state, std::size_t p, std::size_t q, double c, double s);
     void (*rescan_row)(RotationState& state, std::size_t i);
@@ -139,7 +146,8 @@ struct Kernels {
 /// The tables built here: portable, and on x86 AVX2.
 [[nodiscard]] const KernelTables<Kernels>& tables();
 
-/// The routines in use: the widest this processor runs, unless a ScopedKernels is alive.
+/// The routines in use: the widest this processor runs within KernelRegistry::ceiling(), unless a
+/// ScopedKernels is alive.
 [[nodiscard]] inline const Kernels& best() { return tables().best(); }
 
 /// Every table this processor runs, the portable one first and the preferred one last.
@@ -149,4 +157,4 @@ struct Kernels {
 /// run each table through the solver. Meant for single-threaded use; scopes nest.
 using ScopedKernels = KernelTables<Kernels>::Scoped;
 
-}  // namespace vendrel::exact::kernels
+}  // namespace vendrel::exact::eigensolver_kernels

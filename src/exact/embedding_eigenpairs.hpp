@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/assign_or_return.hpp"
 #include "common/work_poll.hpp"
 #include "core/complex_sum.hpp"
 #include "exact/eigensolver.hpp"
@@ -84,7 +85,7 @@ template <class Diagonal, class Column>
     residuals.reserve(n);
     for (std::uint64_t i = 0; i < n; ++i) {
         poll(2 * n * n);
-        VENDREL_TRY_ASSIGN(const double residual, residual_norm(matrix, eigenvectors[i], values[i]));
+        VENDREL_ASSIGN_OR_RETURN(const double residual, residual_norm(matrix, eigenvectors[i], values[i]), fail);
         residuals.push_back(residual);
     }
     return check_residuals(Eigensystem{std::move(values), std::move(eigenvectors), std::move(residuals)}, rotations);

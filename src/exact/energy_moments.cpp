@@ -1,5 +1,6 @@
 // Energy moments of a state from two products with the Hamiltonian, and the variance tolerance.
 #include "exact/energy_moments.hpp"
+#include "common/assign_or_return.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -40,11 +41,11 @@ Result<EnergyMoments, EnergyMomentsError> energy_moments(FullBasisOperator& hami
     if (!applied) return fail<EnergyMomentsError>(Apply{std::move(applied.error())});
     auto squared = hamiltonian.apply(*applied);
     if (!squared) return fail<EnergyMomentsError>(Apply{std::move(squared.error())});
-    VENDREL_TRY_ASSIGN(const Complex energy, normalized_inner(state, *applied));
-    VENDREL_TRY_ASSIGN(const Complex second_moment, normalized_inner(state, *squared));
+    VENDREL_ASSIGN_OR_RETURN(const Complex energy, normalized_inner(state, *applied), fail);
+    VENDREL_ASSIGN_OR_RETURN(const Complex second_moment, normalized_inner(state, *squared), fail);
     // Re(M2 - E^2) with E^2 the complex square of E.
-    VENDREL_TRY_ASSIGN(const double variance,
-                       reported_variance((second_moment - energy * energy).re, second_moment.re));
+    VENDREL_ASSIGN_OR_RETURN(const double variance,
+                             reported_variance((second_moment - energy * energy).re, second_moment.re), fail);
     return EnergyMoments{energy, variance};
 }
 

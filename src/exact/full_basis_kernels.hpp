@@ -45,7 +45,8 @@ struct Kernels {
 /// The tables built here: portable, and on x86 AVX2 and AVX-512.
 [[nodiscard]] const KernelTables<Kernels>& tables();
 
-/// The routines in use: the widest this processor runs, unless a ScopedKernels is alive.
+/// The routines in use: the widest this processor runs within KernelRegistry::ceiling(), unless a
+/// ScopedKernels is alive.
 [[nodiscard]] inline const Kernels& best() { return tables().best(); }
 
 /// Every table this processor runs, the portable one first and the preferred one last.

@@ -1,5 +1,6 @@
 // Observables over the full basis, each Pauli operator applied directly instead of as a dense matrix.
 #include "exact/full_basis_observables.hpp"
+#include "common/assign_or_return.hpp"
 
 #include <optional>
 
@@ -15,14 +16,15 @@ namespace {
 template <class SquaredNorm>
 Result<Complex, ExactError> pauli_expectation_with(const core::PauliString& pauli_operator, std::uint64_t sites,
                                                    std::span<const Complex> state, SquaredNorm&& squared_norm) {
-    VENDREL_TRY_ASSIGN(const auto& hamiltonian, observable_steps::single_string_hamiltonian(pauli_operator, sites));
-    VENDREL_TRY_ASSIGN(const auto& op, FullBasisOperator::compile(hamiltonian));
+    VENDREL_ASSIGN_OR_RETURN(const auto& hamiltonian,
+                             observable_steps::single_string_hamiltonian(pauli_operator, sites), fail);
+    VENDREL_ASSIGN_OR_RETURN(const auto& op, FullBasisOperator::compile(hamiltonian), fail);
     if (state.size() != op.dimension()) return fail<ExactError>(exact_error::Shape{op.dimension(), state.size()});
     const double norm_squared_value = squared_norm();
     if (!observable_steps::is_admissible_norm(norm_squared_value)) {
         return fail<ExactError>(exact_error::InvalidParameter{"state norm"});
     }
-    VENDREL_TRY_ASSIGN(const Complex inner, op.inner_with_applied(state));
+    VENDREL_ASSIGN_OR_RETURN(const Complex inner, op.inner_with_applied(state), fail);
     return divide(inner, norm_squared_value);
 }
 

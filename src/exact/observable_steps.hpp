@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "common/assign_or_return.hpp"
 #include "core/basis.hpp"
 #include "core/pauli.hpp"
 #include "exact/dense_matrix.hpp"
@@ -40,7 +41,7 @@ Result<ObservableValue, ExactError> magnetization(core::PhysicalAxis axis, std::
         if (!site_id) return fail<ExactError>(exact_error::Basis{std::move(site_id.error())});
         auto string = core::PauliString::create({core::PauliFactor{*site_id, pauli}});
         if (!string) return fail<ExactError>(exact_error::Operator{std::move(string.error())});
-        VENDREL_TRY_ASSIGN(const Complex value, pauli_expectation(*string));
+        VENDREL_ASSIGN_OR_RETURN(const Complex value, pauli_expectation(*string), fail);
         if (std::abs(value.im) > 1e-10)
             return fail<ExactError>(exact_error::InvalidParameter{"non-real magnetization"});
         total += value.re;

@@ -26,15 +26,16 @@ public:
 
     /// The heap bytes of the product of n by n rotations: the row blocks, the log and one column.
     [[nodiscard]] static CheckedCount heap_bytes(std::uint64_t n) noexcept {
-        return CheckedCount(padded(n)) * n * sizeof(double) + CheckedCount(batch(n)) * sizeof(kernels::PlaneStep) +
-               CheckedCount(n) * sizeof(double);
+        return CheckedCount(padded(n)) * n * sizeof(double) +
+               CheckedCount(batch(n)) * sizeof(eigensolver_kernels::PlaneStep) + CheckedCount(n) * sizeof(double);
     }
 
     /// At least the sum of heap_bytes(m) over sizes m that add up to n.
     [[nodiscard]] static CheckedCount heap_bytes_of_parts(std::uint64_t n) noexcept {
         // padded(m) m <= m^2 + (kLaneWidth - 1) m, and a batch is at most kStepsPerRow m.
         return (CheckedCount(n) * n + CheckedCount(n) * (kLaneWidth - 1)) * sizeof(double) +
-               CheckedCount(n) * kStepsPerRow * sizeof(kernels::PlaneStep) + CheckedCount(n) * sizeof(double);
+               CheckedCount(n) * kStepsPerRow * sizeof(eigensolver_kernels::PlaneStep) +
+               CheckedCount(n) * sizeof(double);
     }
 
     explicit RotationProduct(std::uint64_t n) : n_(n), column_(n) {
@@ -46,7 +47,7 @@ public:
 
     /// Multiplies by the rotation (p, q, c, s) on the right.
     void rotate(std::uint64_t p, std::uint64_t q, double c, double s) {
-        log_[logged_++] = kernels::PlaneStep{p, q, c, s};
+        log_[logged_++] = eigensolver_kernels::PlaneStep{p, q, c, s};
         if (logged_ == log_.size()) apply();
     }
 
@@ -58,7 +59,7 @@ public:
     }
 
 private:
-    static constexpr std::uint64_t kLaneWidth = kernels::kRowBlock;
+    static constexpr std::uint64_t kLaneWidth = eigensolver_kernels::kRowBlock;
     static std::uint64_t padded(std::uint64_t n) { return (n + kLaneWidth - 1) / kLaneWidth * kLaneWidth; }
     // A small matrix gets a log in proportion, which keeps it well below the product itself.
     static constexpr std::uint64_t kStepsPerRow = 8;
@@ -73,7 +74,7 @@ private:
         WorkPoll poll;
         const std::uint64_t block_count = padded(n_) / kLaneWidth;
         for (std::uint64_t b = 0; b < block_count; ++b) {
-            kernels::apply_rotations(blocks_.data() + b * n_ * kLaneWidth, log_.data(), logged_);
+            eigensolver_kernels::apply_rotations(blocks_.data() + b * n_ * kLaneWidth, log_.data(), logged_);
             poll(logged_ * kLaneWidth);
         }
         logged_ = 0;
@@ -81,7 +82,7 @@ private:
 
     std::uint64_t n_;
     std::vector<double, LargePageAllocator<double>> blocks_;
-    std::vector<kernels::PlaneStep> log_;
+    std::vector<eigensolver_kernels::PlaneStep> log_;
     std::uint64_t logged_ = 0;
     std::vector<double> column_;
 };

@@ -29,7 +29,7 @@ using Bytes = CheckedCount;
 // search of max_off_diagonal made incremental.
 //
 // Storage. Each off-diagonal pair is one record (a(i, j), a(j, i)), i < j, and the records are tiled
-// 2 by 2 (kernels::Tiles: rows 2I, 2I + 1 by columns 2J, 2J + 1 in one 64-byte line); the diagonal is
+// 2 by 2 (eigensolver_kernels::Tiles: rows 2I, 2I + 1 by columns 2J, 2J + 1 in one 64-byte line); the diagonal is
 // kept apart, and an odd size gets a zero row and column that never lead. A rotation (p, q) rewrites
 // rows and columns p and q, that is the records {k, p} and {k, q} for every k: for k > q they run
 // along the tile rows of p and q, and only for k < q do they sit one tile row apart. Each tile row
@@ -47,7 +47,7 @@ using Bytes = CheckedCount;
 // the entries before that column never reach the bound unless a look moved the column there, so the
 // one entry tells whether the bound is still the first maximum, and the rotations need not compare the
 // old entries at all.
-// A whole rotation with this bookkeeping is one kernel call (kernels::rotate_tracked), its loops
+// A whole rotation with this bookkeeping is one kernel call (eigensolver_kernels::rotate_tracked), its loops
 // inlined; only the angle stays outside, in plain scalar code.
 //
 // Memory. From about 512 rows on the records outgrow the cache, and a rotation's scattered tiles (one
@@ -61,7 +61,7 @@ public:
         void operator()(const Pivot&) const noexcept {}
     };
 
-    // The heap bytes of the rotations of an n by n matrix: the diagonal, the row maxima, their columns
+    // The heap bytes of the rotations of an n by n matrix: the diagonal, the row maxima, their bounds
     // and the flagged rows, the tile rows' starts, the tiles (and one spare to align them), and the
     // product of the rotations.
     static Bytes heap_bytes(std::uint64_t n) noexcept { return own_bytes(n) + RotationProduct::heap_bytes(n); }
@@ -83,7 +83,12 @@ public:
     // nothing behind but what the members' destructors free.
     template <class Entry>
     TrackedRotations(std::uint64_t n, Entry&& entry)
-        : diagonal_(n), tile_row_((n + 1) / 2), vectors_(n), best_(n, 0.0), column_(n, n), flagged_(n) {
+        : diagonal_(n),
+          tile_row_((n + 1) / 2),
+          vectors_(n),
+          best_(n, 0.0),
+          bound_(n, eigensolver_kernels::RowBound::zero()),
+          flagged_(n) {
         WorkPoll poll;
         const std::uint64_t tile_rows = tile_row_.size();
         std::uint64_t used = 0;
@@ -91,17 +96,17 @@ public:
             tile_row_[t] = used - t;
             used += tile_rows - t;
         }
-        assign_with_polls(storage_, (used + 1) * kernels::kTile, 0.0, poll);
+        assign_with_polls(storage_, (used + 1) * eigensolver_kernels::kTile, 0.0, poll);
         const auto address = reinterpret_cast<std::uintptr_t>(storage_.data());
         double* const base = storage_.data() + (kLine - address % kLine) % kLine / sizeof(double);
-        state_ = kernels::RotationState{kernels::Tiles{base, tile_row_.data()},
-                                        n,
-                                        tile_rows,
-                                        diagonal_.data(),
-                                        best_.data(),
-                                        column_.data(),
-                                        flagged_.data(),
-                                        kernels::LargestMagnitude{0.0, 0}};
+        state_ = eigensolver_kernels::RotationState{eigensolver_kernels::Tiles{base, tile_row_.data()},
+                                                    n,
+                                                    tile_rows,
+                                                    diagonal_.data(),
+                                                    best_.data(),
+                                                    bound_.data(),
+                                                    flagged_.data(),
+                                                    eigensolver_kernels::LargestMagnitude{0.0, 0}};
         for (std::uint64_t i = 0; i < n; ++i) {
             diagonal_[i] = entry(i, i);
             for (std::uint64_t j = i + 1; j < n; ++j) {
@@ -112,10 +117,10 @@ public:
             poll(kColumnStep * (n - i));
         }
         for (std::uint64_t i = 0; i < n; ++i) {
-            kernels::rescan_row(state_, i);
+            eigensolver_kernels::rescan_row(state_, i);
             poll(n - i);
         }
-        state_.lead = kernels::largest_magnitude(best_.data(), n - 1);
+        state_.lead = eigensolver_kernels::largest_magnitude(best_.data(), n - 1);
     }
 
     // The rotations made until the pivot magnitude fell below the diagonal threshold, or nothing when
@@ -126,7 +131,7 @@ public:
         // A rotation rewrites two rows and two columns (records scattered over the rows above) and two
         // vectors; a pivot search that rescans a stale row adds another row.
         WorkPoll poll;
-        const kernels::Kernels& table = kernels::best();
+        const eigensolver_kernels::Kernels& table = eigensolver_kernels::best();
         for (std::uint64_t iteration = 0; iteration < budget; ++iteration) {
             const Pivot pivot = next_pivot(table, poll);
             if (pivot.magnitude < kDiagonalThreshold) return iteration;
@@ -145,31 +150,34 @@ public:
     [[nodiscard]] const double* vector(std::uint64_t i) { return vectors_.column(i); }
 
 private:
-    static constexpr std::uintptr_t kLine = kernels::kTile * sizeof(double);
+    static constexpr std::uintptr_t kLine = eigensolver_kernels::kTile * sizeof(double);
 
     static Bytes own_bytes(std::uint64_t n) noexcept {
+        static_assert(sizeof(eigensolver_kernels::RowBound) <= sizeof(double) &&
+                      sizeof(std::uint64_t) <= sizeof(double));
         const std::uint64_t tile_rows = (n + 1) / 2;
         // tile_rows (tile_rows + 1) / 2 tiles, the halving done on the even factor.
         const bool even = tile_rows % 2 == 0;
         const Bytes tiles = Bytes(even ? tile_rows / 2 : tile_rows) * (even ? tile_rows + 1 : (tile_rows + 1) / 2) + 1;
-        return (Bytes(n) * 4 + tile_rows + tiles * kernels::kTile) * sizeof(double);
+        return (Bytes(n) * 4 + tile_rows + tiles * eigensolver_kernels::kTile) * sizeof(double);
     }
 
-    double* record(std::uint64_t i, std::uint64_t j) { return kernels::record(state_.tiles, i, j); }
+    double* record(std::uint64_t i, std::uint64_t j) { return eigensolver_kernels::record(state_.tiles, i, j); }
 
     // The first row holding the largest bound: a row that is not stale holds its exact maximum there,
     // and every other row is either below it or comes later, so its maximum is the first maximum in
     // row-major order. A stale row found there (marked, or its kept entry changed) is rescanned first.
     // A search may rescan many stale rows (each a row and the row maxima): it reports each to `poll`.
-    Pivot next_pivot(const kernels::Kernels& table, WorkPoll& poll) {
-        kernels::LargestMagnitude largest = state_.lead;
+    Pivot next_pivot(const eigensolver_kernels::Kernels& table, WorkPoll& poll) {
+        eigensolver_kernels::LargestMagnitude largest = state_.lead;
         for (;;) {
             // Nothing beats 0.0: the start pivot of max_off_diagonal.
             const std::uint64_t n = state_.n;
             if (!(largest.magnitude > 0.0)) return Pivot{0, std::min<std::uint64_t>(1, n - 1), 0.0};
-            const std::uint64_t column = column_[largest.index];
-            if (column != state_.stale() && std::fabs(record(largest.index, column)[0]) == largest.magnitude)
-                return Pivot{largest.index, column, largest.magnitude};
+            // The lead is above 0.0, so its row is stale or exact at a column.
+            const eigensolver_kernels::RowBound bound = bound_[largest.index];
+            if (!bound.is_stale() && std::fabs(record(largest.index, bound.column())[0]) == largest.magnitude)
+                return Pivot{largest.index, bound.column(), largest.magnitude};
             poll(2 * n);
             table.rescan_row(state_, largest.index);
             largest = table.largest_magnitude(best_.data(), n - 1);
@@ -182,11 +190,11 @@ private:
     std::vector<double, LargePageAllocator<double>> storage_;
     RotationProduct vectors_;
     std::vector<double> best_;
-    std::vector<std::uint64_t> column_;
+    std::vector<eigensolver_kernels::RowBound> bound_;
     // The rows a rotation flagged for a look at their maxima.
     std::vector<std::uint64_t> flagged_;
     // The arrays above as the kernels see them, with the size and the lead of the pivot search.
-    kernels::RotationState state_{};
+    eigensolver_kernels::RotationState state_{};
 };
 
 }  // namespace vendrel::exact::detail

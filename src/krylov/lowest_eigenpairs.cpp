@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "common/assign_or_return.hpp"
 #include "common/work_poll.hpp"
 #include "krylov/basis_passes.hpp"
 #include "krylov/projected_eigensolver.hpp"
@@ -89,13 +90,13 @@ public:
     }
 
     Result<Eigenpairs, KrylovError> run() {
-        VENDREL_TRY_ASSIGN(const bool started, start_run(true));
+        VENDREL_ASSIGN_OR_RETURN(const bool started, start_run(true), fail);
         if (!started) return fail(InvalidOption{"start_vector"});
         while (true) {
-            VENDREL_TRY_ASSIGN(const Next next, settle());
+            VENDREL_ASSIGN_OR_RETURN(const Next next, settle(), fail);
             if (next == Next::Done) break;
             if (next == Next::NewRun) {
-                VENDREL_TRY_ASSIGN(const bool restarted, start_run(false));
+                VENDREL_ASSIGN_OR_RETURN(const bool restarted, start_run(false), fail);
                 if (!restarted) break;  // the locked vectors span the whole space
                 continue;
             }
@@ -104,7 +105,7 @@ public:
                 if (n_ == 0) return fail(NotConverged{matvecs_, nl_, k_, worst_open_, limit_});
                 continue;  // every kept pair is exact: the next settle locks or concludes
             }
-            VENDREL_TRY(expand());
+            VENDREL_RETURN_IF_ERROR(expand(), fail);
         }
         return finish();
     }
@@ -134,7 +135,7 @@ private:
         // The first pass's subtraction and the second pass's dot products share one sweep; the second
         // subtraction runs only when the first removed too much.
         const std::span<const double* const> vectors(pointers_.data(), reach);
-        VENDREL_TRY(take_coefficients(reach, count, record));
+        VENDREL_RETURN_IF_ERROR(take_coefficients(reach, count, record), fail);
         const double first = subtract_then_dots({w, d_}, vectors, {coefficients_.data(), reach},
                                                 {coefficients_.data(), reach}, {sums_.data(), reach}, poll_);
         if (!std::isfinite(first)) return fail(NonFiniteProduct{matvecs_});
@@ -142,7 +143,7 @@ private:
             remaining_ = first;
             return first > 0.0;
         }
-        VENDREL_TRY(take_coefficients(reach, count, record));
+        VENDREL_RETURN_IF_ERROR(take_coefficients(reach, count, record), fail);
         const double second = subtract_combination({w, d_}, vectors, {coefficients_.data(), reach}, poll_);
         if (!std::isfinite(second)) return fail(NonFiniteProduct{matvecs_});
         remaining_ = second;
@@ -165,7 +166,7 @@ private:
     Result<bool, KrylovError> fresh_vector(std::size_t target) {
         for (int attempt = 0; attempt < 2; ++attempt) {
             fill_start_vector({slot(target), d_}, seed_++, poll_);
-            VENDREL_TRY_ASSIGN(const bool found, orthogonalize(target, target, false));
+            VENDREL_ASSIGN_OR_RETURN(const bool found, orthogonalize(target, target, false), fail);
             if (found) {
                 divide({slot(target), d_}, std::sqrt(remaining_), poll_);
                 return true;
@@ -181,7 +182,7 @@ private:
         exhausted_ = false;
         if (first && !options_.start_vector.empty()) {
             std::copy(options_.start_vector.begin(), options_.start_vector.end(), slot(0));
-            VENDREL_TRY_ASSIGN(const bool found, orthogonalize(0, 0, false));
+            VENDREL_ASSIGN_OR_RETURN(const bool found, orthogonalize(0, 0, false), fail);
             if (found) divide({slot(0), d_}, std::sqrt(remaining_), poll_);
             return found;
         }
@@ -196,7 +197,7 @@ private:
         }
         op_.apply({slot(n_), d_}, {slot(n_ + 1), d_}, 1);
         ++matvecs_;
-        VENDREL_TRY_ASSIGN(const bool found, orthogonalize(n_ + 1, n_ + 1, true));
+        VENDREL_ASSIGN_OR_RETURN(const bool found, orthogonalize(n_ + 1, n_ + 1, true), fail);
         for (std::size_t i = 0; i <= n_; ++i) {
             projected_[i * m_ + n_] = column_[i];
             projected_[n_ * m_ + i] = column_[i];
@@ -210,7 +211,7 @@ private:
             return {};
         }
         // The basis spans an invariant subspace: no coupling, and a fresh direction continues it.
-        VENDREL_TRY_ASSIGN(const bool fresh, fresh_vector(n_));
+        VENDREL_ASSIGN_OR_RETURN(const bool fresh, fresh_vector(n_), fail);
         exhausted_ = !fresh;
         return {};
     }
@@ -330,7 +331,7 @@ private:
         Eigenpairs result;
         if (k_ == 1) {
             op_.apply({locked(0), d_}, {slot(0), d_}, 1);
-            VENDREL_TRY(measure({locked(0), d_}, {slot(0), d_}));
+            VENDREL_RETURN_IF_ERROR(measure({locked(0), d_}, {slot(0), d_}), fail);
             std::vector<double>().swap(basis_);
             result.vectors = std::move(locked_);
         } else {
@@ -343,7 +344,7 @@ private:
             }
             // The locked vectors now live in the columns: their storage takes the images.
             op_.apply(result.vectors, locked_, k_);
-            VENDREL_TRY(measure(result.vectors, locked_));
+            VENDREL_RETURN_IF_ERROR(measure(result.vectors, locked_), fail);
             std::vector<double>().swap(locked_);
         }
         sort_columns(result.vectors);
@@ -465,7 +466,7 @@ private:
 }  // namespace
 
 Result<std::size_t, KrylovError> basis_size(std::uint64_t dimension, const EigenpairOptions& options) {
-    VENDREL_TRY(check_options(dimension, options));
+    VENDREL_RETURN_IF_ERROR(check_options(dimension, options), fail);
     std::uint64_t m = options.basis_size;
     if (m == 0) {
         const std::uint64_t k = options.k;
@@ -479,7 +480,7 @@ Result<std::size_t, KrylovError> basis_size(std::uint64_t dimension, const Eigen
 
 Result<std::uint64_t, KrylovError> lowest_eigenpairs_peak_bytes(std::uint64_t dimension,
                                                                 const EigenpairOptions& options) {
-    VENDREL_TRY_ASSIGN(const std::uint64_t m, basis_size(dimension, options));
+    VENDREL_ASSIGN_OR_RETURN(const std::uint64_t m, basis_size(dimension, options), fail);
     const std::uint64_t k = options.k;
     const std::uint64_t vectors = std::max(m + 1 + k, k == 1 ? k : 2 * k);
     std::uint64_t long_bytes = 0;
@@ -493,8 +494,8 @@ Result<std::uint64_t, KrylovError> lowest_eigenpairs_peak_bytes(std::uint64_t di
 
 Result<Eigenpairs, KrylovError> lowest_eigenpairs(const SymmetricOperator& op, const EigenpairOptions& options) {
     const std::uint64_t dimension = op.dimension();
-    VENDREL_TRY_ASSIGN(const std::size_t m, basis_size(dimension, options));
-    VENDREL_TRY(lowest_eigenpairs_peak_bytes(dimension, options));
+    VENDREL_ASSIGN_OR_RETURN(const std::size_t m, basis_size(dimension, options), fail);
+    VENDREL_RETURN_IF_ERROR(lowest_eigenpairs_peak_bytes(dimension, options), fail);
     for (std::size_t i = 0; i < options.start_vector.size(); ++i) {
         if (!std::isfinite(options.start_vector[i])) return fail(NonFiniteStartVector{i, options.start_vector[i]});
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/assign_or_return.hpp"
 #include "common/checked_count.hpp"
 #include "common/complex.hpp"
 #include "common/work_poll.hpp"
@@ -76,13 +77,13 @@ public:
     }
 
     Result<EvolutionReport, EvolutionError> run(std::span<const double> state) {
-        VENDREL_TRY(load(state));
+        VENDREL_RETURN_IF_ERROR(load(state), fail);
         std::size_t next = 0;
         while (next < times_.size()) {
             // Times the last step's end reached (to rounding), and time 0, are answered by the state.
             for (; next < times_.size() && times_[next] <= now_; ++next) answer(next, slot(0), 0.0);
             if (next == times_.size()) break;
-            VENDREL_TRY_ASSIGN(next, step(next));
+            VENDREL_ASSIGN_OR_RETURN(next, step(next), fail);
         }
         return std::move(report_);
     }
@@ -114,7 +115,7 @@ private:
             return next;
         }
         divide(slot(0), length, poll_);
-        VENDREL_TRY_ASSIGN(const double residual, build_basis());
+        VENDREL_ASSIGN_OR_RETURN(const double residual, build_basis(), fail);
         const std::span<double> small(work_.small);
         const std::span<double> tridiagonal = small.subspan(2 * m_, m_ * m_);
         for (std::size_t r = 0; r < basis_size_; ++r) {
@@ -245,7 +246,7 @@ private:
 }  // namespace
 
 Result<std::size_t, EvolutionError> krylov_dimension(std::uint64_t dimension, const EvolutionOptions& options) {
-    VENDREL_TRY(validate_options(options));
+    VENDREL_RETURN_IF_ERROR(validate_options(options), fail);
     if (dimension == 0) return fail(evolution_error::EmptyOperator{});
     const std::uint64_t wanted = std::min<std::uint64_t>(options.max_krylov_dimension, dimension);
     const std::uint64_t smallest = std::min<std::uint64_t>(2, wanted);
@@ -284,11 +285,11 @@ Result<EvolutionReport, EvolutionError> evolve(const SymmetricOperator& hamilton
                                                std::span<const double> times, const EvolutionOptions& options,
                                                StateObserver observer) {
     const std::uint64_t dimension = hamiltonian.dimension();
-    VENDREL_TRY_ASSIGN(const std::size_t m, krylov_dimension(dimension, options));
+    VENDREL_ASSIGN_OR_RETURN(const std::size_t m, krylov_dimension(dimension, options), fail);
     if (state.size() != 2 * dimension) {
         return fail(evolution_error::Length{"state", 2 * dimension, state.size()});
     }
-    VENDREL_TRY(validate_times(times));
+    VENDREL_RETURN_IF_ERROR(validate_times(times), fail);
     for (std::size_t i = 0; i < state.size(); ++i) {
         if (!std::isfinite(state[i])) return fail(evolution_error::NonFiniteState{i});
     }

@@ -59,13 +59,13 @@ Result<DenseQgt, TDVPError> DenseQgt::create(std::uint64_t parameters, std::vect
     // decides as an element-by-element walk would. Whether S is symmetric bit for bit is noted for
     // the solve.
     // The survey goes in bands of rows so that the host can stop a check of a huge matrix.
-    const kernels::Kernels& kernel = kernels::best();
-    kernels::SymmetrySurvey survey{true, 0.0, 0.0, true};
+    const tdvp_kernels::Kernels& kernel = tdvp_kernels::best();
+    tdvp_kernels::SymmetrySurvey survey{true, 0.0, 0.0, true};
     WorkPoll poll;
-    const std::uint64_t band = rows_per_poll(parameters, kernels::kBandRows);
+    const std::uint64_t band = rows_per_poll(parameters, tdvp_kernels::kBandRows);
     for (std::uint64_t first = 0; first < parameters; first += band) {
         const std::uint64_t end = std::min(first + band, parameters);
-        const kernels::SymmetrySurvey part = kernel.survey_symmetry(data.data(), parameters, first, end);
+        const tdvp_kernels::SymmetrySurvey part = kernel.survey_symmetry(data.data(), parameters, first, end);
         survey.finite = survey.finite && part.finite;
         survey.scale = std::max(survey.scale, part.scale);
         survey.largest_asymmetry = std::max(survey.largest_asymmetry, part.largest_asymmetry);
@@ -108,10 +108,10 @@ std::unique_ptr<double[]> pack_panels(std::span<const double> data, std::size_t 
 }
 
 // S v by bands of rows, S row-major, with a check for an interrupt between bands.
-void banded_rows(const kernels::Kernels& kernel, const double* matrix, std::size_t parameters, const double* vector,
-                 double* out) {
+void banded_rows(const tdvp_kernels::Kernels& kernel, const double* matrix, std::size_t parameters,
+                 const double* vector, double* out) {
     WorkPoll poll;
-    const std::size_t band = rows_per_poll(parameters, kernels::kBandRows);
+    const std::size_t band = rows_per_poll(parameters, tdvp_kernels::kBandRows);
     for (std::size_t first = 0; first < parameters; first += band) {
         const std::size_t end = std::min(first + band, parameters);
         kernel.row_matvec(matrix, parameters, vector, out, first, end);
@@ -120,11 +120,11 @@ void banded_rows(const kernels::Kernels& kernel, const double* matrix, std::size
 }
 
 // The same for an exactly symmetric S read above its diagonal blocks; the bands go in row order.
-void banded_upper_triangle(const kernels::Kernels& kernel, const double* matrix, std::size_t parameters,
+void banded_upper_triangle(const tdvp_kernels::Kernels& kernel, const double* matrix, std::size_t parameters,
                            const double* vector, double* out) {
     WorkPoll poll;
     std::fill(out, out + parameters, -0.0);
-    const std::size_t band = rows_per_poll(parameters, kernels::kBandRows);
+    const std::size_t band = rows_per_poll(parameters, tdvp_kernels::kBandRows);
     for (std::size_t first = 0; first < parameters; first += band) {
         const std::size_t end = std::min(first + band, parameters);
         kernel.symmetric_matvec(matrix, parameters, vector, out, first, end);
@@ -136,7 +136,7 @@ void banded_upper_triangle(const kernels::Kernels& kernel, const double* matrix,
 
 Result<std::vector<double>, TDVPError> DenseQgt::matvec(std::span<const double> vector) const {
     return checked_product(parameters_, vector, parameters_, [&](double* out) {
-        banded_rows(kernels::best(), data_.data(), parameters_, vector.data(), out);
+        banded_rows(tdvp_kernels::best(), data_.data(), parameters_, vector.data(), out);
     });
 }
 
@@ -189,7 +189,7 @@ enum class SolveLayout : std::uint8_t {
     UpperTriangle,
 };
 
-SolveLayout choose_solve_layout(std::uint64_t parameters, bool exactly_symmetric, const kernels::Kernels& kernel) {
+SolveLayout choose_solve_layout(std::uint64_t parameters, bool exactly_symmetric, const tdvp_kernels::Kernels& kernel) {
     if (parameters < kLargeFrom) return SolveLayout::PackedFromSecond;
     if (exactly_symmetric && kernel.symmetric_matvec != nullptr) return SolveLayout::UpperTriangle;
     return SolveLayout::Rows;
@@ -197,7 +197,7 @@ SolveLayout choose_solve_layout(std::uint64_t parameters, bool exactly_symmetric
 
 // The rows of a product's result within a solve: padded to whole panels, as the packed product writes
 // them, whatever the layout (solve_peak_bytes counts one such result).
-std::size_t padded_rows(const kernels::Kernels& kernel, std::uint64_t parameters) {
+std::size_t padded_rows(const tdvp_kernels::Kernels& kernel, std::uint64_t parameters) {
     const std::size_t height = kernel.panel_height;
     return (parameters + height - 1) / height * height;
 }
@@ -206,7 +206,8 @@ std::size_t padded_rows(const kernels::Kernels& kernel, std::uint64_t parameters
 // stops after one iteration does not pay for it; the copy is made by the second product.
 class PackedFromSecondProducts {
 public:
-    PackedFromSecondProducts(const kernels::Kernels& kernel, std::span<const double> data, std::uint64_t parameters)
+    PackedFromSecondProducts(const tdvp_kernels::Kernels& kernel, std::span<const double> data,
+                             std::uint64_t parameters)
         : kernel_(kernel), data_(data), parameters_(parameters), stride_(padded_rows(kernel, parameters)) {}
 
     MatvecResult operator()(std::span<const double> vector) {
@@ -223,7 +224,7 @@ public:
     }
 
 private:
-    const kernels::Kernels& kernel_;
+    const tdvp_kernels::Kernels& kernel_;
     std::span<const double> data_;
     std::uint64_t parameters_;
     std::size_t stride_;
@@ -234,7 +235,7 @@ private:
 // The products of SolveLayout::Rows.
 class RowProducts {
 public:
-    RowProducts(const kernels::Kernels& kernel, std::span<const double> data, std::uint64_t parameters)
+    RowProducts(const tdvp_kernels::Kernels& kernel, std::span<const double> data, std::uint64_t parameters)
         : kernel_(kernel), data_(data), parameters_(parameters), stride_(padded_rows(kernel, parameters)) {}
 
     MatvecResult operator()(std::span<const double> vector) const {
@@ -244,7 +245,7 @@ public:
     }
 
 private:
-    const kernels::Kernels& kernel_;
+    const tdvp_kernels::Kernels& kernel_;
     std::span<const double> data_;
     std::uint64_t parameters_;
     std::size_t stride_;
@@ -253,7 +254,7 @@ private:
 // The products of SolveLayout::UpperTriangle.
 class UpperTriangleProducts {
 public:
-    UpperTriangleProducts(const kernels::Kernels& kernel, std::span<const double> data, std::uint64_t parameters)
+    UpperTriangleProducts(const tdvp_kernels::Kernels& kernel, std::span<const double> data, std::uint64_t parameters)
         : kernel_(kernel), data_(data), parameters_(parameters), stride_(padded_rows(kernel, parameters)) {}
 
     MatvecResult operator()(std::span<const double> vector) const {
@@ -263,7 +264,7 @@ public:
     }
 
 private:
-    const kernels::Kernels& kernel_;
+    const tdvp_kernels::Kernels& kernel_;
     std::span<const double> data_;
     std::uint64_t parameters_;
     std::size_t stride_;
@@ -277,7 +278,7 @@ int DenseQgt::solve_exponent(double lambda) const {
     if (largest < 0.0) {
         WorkPoll poll;
         largest = 0.0;
-        const std::uint64_t band = rows_per_poll(parameters_, kernels::kBandRows) * parameters_;
+        const std::uint64_t band = rows_per_poll(parameters_, tdvp_kernels::kBandRows) * parameters_;
         for (std::size_t first = 0; first < data_.size(); first += band) {
             const std::size_t end = std::min<std::size_t>(first + band, data_.size());
             for (std::size_t i = first; i < end; ++i) largest = std::max(largest, std::fabs(data_[i]));
@@ -306,7 +307,7 @@ Result<CGResult, TDVPError> DenseQgt::solve(std::span<const double> rhs, double 
     const int exponent = solve_exponent(lambda);
     if (exponent == 0) return solve_as_stored(rhs, lambda, tolerance, max_iterations, 0);
     WorkPoll poll;
-    const std::uint64_t band = rows_per_poll(parameters_, kernels::kBandRows) * parameters_;
+    const std::uint64_t band = rows_per_poll(parameters_, tdvp_kernels::kBandRows) * parameters_;
     for (std::size_t first = 0; first < data_.size(); first += band) {
         const std::size_t end = std::min<std::size_t>(first + band, data_.size());
         for (std::size_t i = first; i < end; ++i) data_[i] = std::ldexp(data_[i], exponent);
@@ -318,7 +319,7 @@ Result<CGResult, TDVPError> DenseQgt::solve(std::span<const double> rhs, double 
 
 Result<CGResult, TDVPError> DenseQgt::solve_as_stored(std::span<const double> rhs, double lambda, double tolerance,
                                                       std::uint64_t max_iterations, int operator_exponent) const {
-    const kernels::Kernels& kernel = kernels::best();
+    const tdvp_kernels::Kernels& kernel = tdvp_kernels::best();
     switch (choose_solve_layout(parameters_, exactly_symmetric_, kernel)) {
         case SolveLayout::PackedFromSecond: {
             PackedFromSecondProducts products(kernel, data_, parameters_);
@@ -344,7 +345,7 @@ Result<CGResult, TDVPError> DenseQgt::solve_as_stored(std::span<const double> rh
 // A product's result lives until the next one is asked for, so only one is alive at a time.
 std::optional<std::uint64_t> solve_peak_bytes(std::uint64_t parameters) noexcept {
     const CheckedCount p = parameters;
-    const CheckedCount stride = p.round_up(kernels::best().panel_height);
+    const CheckedCount stride = p.round_up(tdvp_kernels::best().panel_height);
     CheckedCount doubles = p * p + p * 4 + stride;
     if (parameters < kLargeFrom) doubles = doubles + stride * p;
     return (doubles * sizeof(double)).get();

@@ -19,7 +19,7 @@
 #include <immintrin.h>
 #endif
 
-namespace vendrel::variational::kernels {
+namespace vendrel::variational::tdvp_kernels {
 
 namespace {
 
@@ -462,4 +462,4 @@ const KernelTables<Kernels>& tables() {
     return built;
 }
 
-}  // namespace vendrel::variational::kernels
+}  // namespace vendrel::variational::tdvp_kernels

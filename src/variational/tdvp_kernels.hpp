@@ -7,7 +7,7 @@
 #include "common/complex.hpp"
 #include "common/kernel_tables.hpp"
 
-namespace vendrel::variational::kernels {
+namespace vendrel::variational::tdvp_kernels {
 
 /// The routines that take a range of rows do exactly the work of the whole range, band after band, so
 /// that a caller can stop between bands; every band but the last starts and ends on a multiple of this.
@@ -92,8 +92,8 @@ struct Kernels {
 /// The tables built here: portable, and on x86 AVX2 and AVX-512.
 [[nodiscard]] const KernelTables<Kernels>& tables();
 
-/// The routines used by the estimate and the QGT: the widest this processor runs, unless a
-/// ScopedKernels is alive.
+/// The routines used by the estimate and the QGT: the widest this processor runs within
+/// KernelRegistry::ceiling(), unless a ScopedKernels is alive.
 [[nodiscard]] inline const Kernels& best() { return tables().best(); }
 
 /// The portable routines, always available.
@@ -106,4 +106,4 @@ struct Kernels {
 /// through the public functions. Meant for single-threaded use; scopes nest.
 using ScopedKernels = KernelTables<Kernels>::Scoped;
 
-}  // namespace vendrel::variational::kernels
+}  // namespace vendrel::variational::tdvp_kernels

@@ -1,5 +1,6 @@
 // Estimation of the TDVP statistics from weighted samples, the QGT by register tiles over chunks of samples.
 #include "variational/tdvp_statistics.hpp"
+#include "common/assign_or_return.hpp"
 
 #include "common/checked_count.hpp"
 #include "common/interrupt.hpp"
@@ -39,7 +40,7 @@ std::size_t chunk_samples(std::size_t stride) {
 std::optional<std::uint64_t> estimate_peak_bytes(std::uint64_t samples, std::uint64_t parameters) noexcept {
     if (samples == 0 || parameters == 0) return 0;
     const CheckedCount p = parameters;
-    const CheckedCount stride = p.round_up(kernels::best().qgt_width);
+    const CheckedCount stride = p.round_up(tdvp_kernels::best().qgt_width);
     const auto stride_value = stride.get();
     if (!stride_value) return std::nullopt;
     const CheckedCount chunk = chunk_samples(*stride_value);
@@ -51,8 +52,8 @@ Result<TDVPStatistics, TDVPError> estimate_tdvp(std::span<const double> weights,
                                                 std::span<const Complex> local_energies,
                                                 std::span<const Complex> derivatives, std::uint64_t parameter_count,
                                                 TDVPMode mode) {
-    VENDREL_TRY_ASSIGN(const auto& samples,
-                       normalise_samples(weights, local_energies, derivatives.size(), parameter_count));
+    VENDREL_ASSIGN_OR_RETURN(const auto& samples,
+                             normalise_samples(weights, local_energies, derivatives.size(), parameter_count), fail);
     return estimate_tdvp(samples, local_energies, derivatives, parameter_count, mode);
 }
 
@@ -68,7 +69,7 @@ struct Samples {
 };
 
 // The probability-weighted mean of the derivative rows, sample by sample in order.
-std::vector<Complex> derivative_means(const kernels::Kernels& kernel, const Samples& samples, WorkPoll& poll) {
+std::vector<Complex> derivative_means(const tdvp_kernels::Kernels& kernel, const Samples& samples, WorkPoll& poll) {
     const std::uint64_t p = samples.parameters;
     std::vector<Complex> means(p, Complex{0.0, 0.0});
     for (std::uint64_t s = 0; s < samples.probabilities.size(); ++s) {
@@ -79,7 +80,7 @@ std::vector<Complex> derivative_means(const kernels::Kernels& kernel, const Samp
 }
 
 // The QGT accumulator's rows, padded to the kernel's tile width.
-std::size_t padded_stride(const kernels::Kernels& kernel, std::uint64_t p) {
+std::size_t padded_stride(const tdvp_kernels::Kernels& kernel, std::uint64_t p) {
     const std::size_t width = kernel.qgt_width;
     const std::size_t stride = (p + width - 1) / width * width;
     // P just below 2^32 keeps P^2 countable, but the padded square might not be; the plain estimate
@@ -112,7 +113,7 @@ struct ForceSums {
 
 // Centres the `count` samples from `first` into `chunk`, adding their force and variance terms in
 // sample order.
-void centre_chunk(const kernels::Kernels& kernel, const Samples& samples, std::span<const Complex> means,
+void centre_chunk(const tdvp_kernels::Kernels& kernel, const Samples& samples, std::span<const Complex> means,
                   std::uint64_t first, std::size_t count, CentredChunk& chunk, ForceSums& sums) {
     const std::uint64_t p = samples.parameters;
     for (std::size_t i = 0; i < count; ++i) {
@@ -129,10 +130,10 @@ void centre_chunk(const kernels::Kernels& kernel, const Samples& samples, std::s
 
 // Adds the chunk's `count` samples to the padded upper triangle, a band of rows at a time: rows k of a
 // band take (stride - k) * count multiply-adds, and a band is about the work between two checks.
-void add_chunk_to_qgt(const kernels::Kernels& kernel, const CentredChunk& chunk, std::size_t count, std::uint64_t p,
-                      std::vector<double>& qgt, WorkPoll& poll) {
+void add_chunk_to_qgt(const tdvp_kernels::Kernels& kernel, const CentredChunk& chunk, std::size_t count,
+                      std::uint64_t p, std::vector<double>& qgt, WorkPoll& poll) {
     const std::size_t stride = chunk.stride;
-    const std::size_t band = rows_per_poll(stride * chunk.probabilities.size(), kernels::kBandRows);
+    const std::size_t band = rows_per_poll(stride * chunk.probabilities.size(), tdvp_kernels::kBandRows);
     for (std::size_t row = 0; row < p; row += band) {
         kernel.qgt_chunk(qgt.data(), stride, p, chunk.re.data(), chunk.im.data(), chunk.probabilities.data(), count,
                          row, row + band);
@@ -173,7 +174,7 @@ Result<TDVPStatistics, TDVPError> estimate_tdvp(const NormalisedSamples& normali
     if (derivatives.size() != n * p) return fail(TDVPError{tdvp_error::Shape{n * p, derivatives.size()}});
     const Samples samples{normalised.probabilities, local_energies, derivatives, p, normalised.energy_mean};
 
-    const kernels::Kernels& kernel = kernels::best();
+    const tdvp_kernels::Kernels& kernel = tdvp_kernels::best();
     // One count of work for the whole estimate: every step reports what it did.
     WorkPoll poll;
     const std::vector<Complex> means = derivative_means(kernel, samples, poll);

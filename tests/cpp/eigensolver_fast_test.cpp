@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -19,6 +20,45 @@
 #include "exact/reference/eigensolver.hpp"
 #include "exact/reference/exact_basis.hpp"
 #include "exact/tracked_rotations.hpp"
+
+#if VENDREL_X86_KERNELS
+#include <immintrin.h>
+#endif
+
+// The loops that only a whole rotation calls, built here for each instruction set from the bodies the
+// tables are built of, with entry points of this test's own.
+// GCC notes that the portable build's four-double vectors would pass differently with AVX: the
+// production tables keep them in an unnamed namespace, but this copy names its entry points so that
+// they need no use. Every call stays inside this file. (GCC gives the note at the end of the file,
+// so it is off for the whole file.)
+#pragma GCC diagnostic ignored "-Wpsabi"
+namespace vendrel::exact::eigensolver_kernels::piece_builds {
+
+#include "exact/eigensolver_kernel_builds.inc"
+
+namespace portable {
+LargestMagnitude largest_in_pieces(const double* pieces, std::size_t count) {
+    return largest_in_pieces_body(pieces, count);
+}
+RowMaxima rotate_pieces(double* x, double* y, std::size_t count, double c, double s) {
+    return rotate_pieces_body(x, y, count, c, s);
+}
+}  // namespace portable
+
+#if VENDREL_X86_KERNELS
+VENDREL_TARGET_AVX2_BEGIN
+namespace avx2 {
+LargestMagnitude largest_in_pieces(const double* pieces, std::size_t count) {
+    return largest_in_pieces_body(pieces, count);
+}
+RowMaxima rotate_pieces(double* x, double* y, std::size_t count, double c, double s) {
+    return rotate_pieces_body(x, y, count, c, s);
+}
+}  // namespace avx2
+VENDREL_TARGET_END
+#endif
+
+}  // namespace vendrel::exact::eigensolver_kernels::piece_builds
 
 namespace vendrel::exact {
 namespace {
@@ -109,8 +149,9 @@ DenseMatrix tfim(std::uint32_t sites, const std::vector<double>& couplings, cons
 }
 
 // Each test runs once per kernel table.
-class EigensolverKernelTables : public test_support::EveryInstructionSet<kernels::Kernels, kernels::tables> {};
-INSTANTIATE_TEST_SUITE_P(, EigensolverKernelTables, test_support::each_built_table(kernels::tables()),
+class EigensolverKernelTables
+    : public test_support::EveryInstructionSet<eigensolver_kernels::Kernels, eigensolver_kernels::tables> {};
+INSTANTIATE_TEST_SUITE_P(, EigensolverKernelTables, test_support::each_built_table(eigensolver_kernels::tables()),
                          test_support::instruction_set_test_name);
 
 TEST_P(EigensolverKernelTables, RandomMatricesMatchTheReference) {
@@ -340,27 +381,43 @@ TEST_P(EigensolverKernelTables, MagnitudeScansKeepTheFirstMaximumAndSkipNaN) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto plain = kernels::largest_magnitude(c.values.data(), c.values.size());
+        const auto plain = eigensolver_kernels::largest_magnitude(c.values.data(), c.values.size());
         EXPECT_EQ(plain.magnitude, c.magnitude);
         EXPECT_EQ(plain.index, c.magnitude > 0.0 ? c.index : c.values.size());
         // The same entries as pieces a tile apart, an odd count padded with a zero entry; the mirrors
         // and the other half of each tile must never count.
-        const std::size_t pieces = (c.values.size() + 1) / 2;
-        std::vector<double> tiles(pieces * kernels::kTile, 1e300);
-        for (std::size_t k = 0; k < 2 * pieces; ++k)
-            tiles[kernels::kTile * (k / 2) + 2 * (k % 2)] = k < c.values.size() ? c.values[k] : 0.0;
-        const std::size_t none = 2 * pieces;
-        const auto entries = kernels::largest_in_pieces(tiles.data(), pieces);
-        EXPECT_EQ(entries.magnitude, plain.magnitude);
-        EXPECT_EQ(entries.index, c.magnitude > 0.0 ? c.index : none);
-        // The identity rotation keeps the entries of x (1 x - 0 y is x to the bit) and reports them
-        // alike; y becomes 0 x + 1 y, zero where x is finite and NaN where it is not: no maximum.
-        std::vector<double> zeros(tiles.size(), 0.0);
-        const auto rotated = kernels::rotate_pieces(tiles.data(), zeros.data(), pieces, 1.0, 0.0);
-        EXPECT_EQ(rotated.x.magnitude, plain.magnitude);
-        EXPECT_EQ(rotated.x.index, entries.index);
-        EXPECT_EQ(rotated.y.magnitude, 0.0);
-        EXPECT_EQ(rotated.y.index, none);
+        const auto check_pieces = [&](auto largest_in_pieces, auto rotate_pieces) {
+            const std::size_t pieces = (c.values.size() + 1) / 2;
+            std::vector<double> tiles(pieces * eigensolver_kernels::kTile, 1e300);
+            for (std::size_t k = 0; k < 2 * pieces; ++k)
+                tiles[eigensolver_kernels::kTile * (k / 2) + 2 * (k % 2)] = k < c.values.size() ? c.values[k] : 0.0;
+            const std::size_t none = 2 * pieces;
+            const auto entries = largest_in_pieces(tiles.data(), pieces);
+            EXPECT_EQ(entries.magnitude, plain.magnitude);
+            EXPECT_EQ(entries.index, c.magnitude > 0.0 ? c.index : none);
+            // The identity rotation keeps the entries of x (1 x - 0 y is x to the bit) and reports them
+            // alike; y becomes 0 x + 1 y, zero where x is finite and NaN where it is not: no maximum.
+            std::vector<double> zeros(tiles.size(), 0.0);
+            const auto rotated = rotate_pieces(tiles.data(), zeros.data(), pieces, 1.0, 0.0);
+            EXPECT_EQ(rotated.x.magnitude, plain.magnitude);
+            EXPECT_EQ(rotated.x.index, entries.index);
+            EXPECT_EQ(rotated.y.magnitude, 0.0);
+            EXPECT_EQ(rotated.y.index, none);
+        };
+        switch (GetParam()) {
+            case InstructionSet::portable:
+                check_pieces(eigensolver_kernels::piece_builds::portable::largest_in_pieces,
+                             eigensolver_kernels::piece_builds::portable::rotate_pieces);
+                break;
+            case InstructionSet::avx2:
+#if VENDREL_X86_KERNELS
+                check_pieces(eigensolver_kernels::piece_builds::avx2::largest_in_pieces,
+                             eigensolver_kernels::piece_builds::avx2::rotate_pieces);
+#endif
+                break;
+            case InstructionSet::avx512:
+                FAIL() << "the eigensolver has no AVX-512 table";
+        }
     }
 }
 

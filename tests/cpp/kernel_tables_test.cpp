@@ -83,6 +83,44 @@ TEST(KernelTables, ScopedOverridesNestAndRestore) {
     EXPECT_EQ(&tables.best(), &kAvx512);
 }
 
+// The registry's ceiling narrows every family at once, to its widest table within it, and a family's
+// own override still wins; the widest again once the scope ends.
+TEST(KernelTables, RegistryCeilingNarrowsEveryFamily) {
+    const KernelTables<FakeKernels> tables({&kPortable, &kAvx2, &kAvx512}, runs_everything);
+    const KernelTables<FakeKernels> gapped({&kPortable, &kAvx512}, runs_everything);
+    {
+        const KernelRegistry::Scoped narrow(InstructionSet::avx2);
+        EXPECT_EQ(&tables.best(), &kAvx2);
+        EXPECT_EQ(&gapped.best(), &kPortable);
+        {
+            const KernelRegistry::Scoped narrower(InstructionSet::portable);
+            EXPECT_EQ(&tables.best(), &kPortable);
+            const KernelTables<FakeKernels>::Scoped forced(kAvx512);
+            EXPECT_EQ(&tables.best(), &kAvx512);
+        }
+        EXPECT_EQ(&tables.best(), &kAvx2);
+    }
+    EXPECT_EQ(&tables.best(), &kAvx512);
+    EXPECT_EQ(&gapped.best(), &kAvx512);
+
+    // The real families, all at once.
+    for (const InstructionSet ceiling : kInstructionSets) {
+        SCOPED_TRACE(instruction_set_name(ceiling));
+        const KernelRegistry::Scoped scope(ceiling);
+        const auto within = [ceiling](InstructionSet set) {
+            return instruction_set_rank(set) <= instruction_set_rank(ceiling);
+        };
+        EXPECT_TRUE(within(exact::eigensolver_kernels::best().instruction_set));
+        EXPECT_TRUE(within(exact::full_basis_kernels::best().instruction_set));
+        EXPECT_TRUE(within(variational::tdvp_kernels::best().instruction_set));
+        if (ceiling == InstructionSet::portable) {
+            EXPECT_EQ(&exact::eigensolver_kernels::best(), &exact::eigensolver_kernels::tables().portable());
+            EXPECT_EQ(&exact::full_basis_kernels::best(), &exact::full_basis_kernels::tables().portable());
+            EXPECT_EQ(&variational::tdvp_kernels::best(), &variational::tdvp_kernels::tables().portable());
+        }
+    }
+}
+
 // Every family offers exactly the tables it built that this processor runs, and uses the widest.
 TEST(KernelTables, FollowThisProcessor) {
     EXPECT_TRUE(processor_runs(InstructionSet::portable));
@@ -93,10 +131,10 @@ TEST(KernelTables, FollowThisProcessor) {
     };
     std::vector<InstructionSet> expected{InstructionSet::portable};
     if (processor_runs(InstructionSet::avx2)) expected.push_back(InstructionSet::avx2);
-    EXPECT_EQ(offered(exact::kernels::available()), expected) << "eigensolver (portable and AVX2 built)";
+    EXPECT_EQ(offered(exact::eigensolver_kernels::available()), expected) << "eigensolver (portable and AVX2 built)";
     if (processor_runs(InstructionSet::avx512)) expected.push_back(InstructionSet::avx512);
-    EXPECT_EQ(offered(variational::kernels::available()), expected) << "TDVP";
-    EXPECT_EQ(variational::kernels::best().instruction_set, expected.back());
+    EXPECT_EQ(offered(variational::tdvp_kernels::available()), expected) << "TDVP";
+    EXPECT_EQ(variational::tdvp_kernels::best().instruction_set, expected.back());
 #if defined(__GLIBC__)
     EXPECT_EQ(offered(exact::full_basis_kernels::available()), expected) << "full-basis diagonal blocks";
     EXPECT_EQ(exact::full_basis_kernels::best().instruction_set, expected.back());

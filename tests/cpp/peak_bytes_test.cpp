@@ -173,8 +173,8 @@ std::vector<double> spd_matrix(std::uint64_t p, std::mt19937_64& rng) {
 // is solved from a scaled copy. Every kernel table, since the padding follows the table.
 TEST(PeakBytes, SolveBoundsCreateAndSolve) {
     std::mt19937_64 rng(8);
-    for (const variational::kernels::Kernels* table : variational::kernels::available()) {
-        const variational::kernels::ScopedKernels scope(*table);
+    for (const variational::tdvp_kernels::Kernels* table : variational::tdvp_kernels::available()) {
+        const variational::tdvp_kernels::ScopedKernels scope(*table);
         for (const std::uint64_t p : {1, 3, 40, 300, 511, 512, 700}) {
             const std::vector<double> data = spd_matrix(p, rng);
             for (const double scale : {1.0, 1e-200}) {
@@ -220,8 +220,8 @@ TEST(PeakBytes, EstimateBoundsEverythingButTheCallersArrays) {
         const std::uint64_t n = size.samples;
         const std::uint64_t p = size.parameters;
         const auto [weights, energies, derivatives] = random_samples(n, p, rng);
-        for (const variational::kernels::Kernels* table : variational::kernels::available()) {
-            const variational::kernels::ScopedKernels scope(*table);
+        for (const variational::tdvp_kernels::Kernels* table : variational::tdvp_kernels::available()) {
+            const variational::tdvp_kernels::ScopedKernels scope(*table);
             SCOPED_TRACE(std::string(table->name) + " N=" + std::to_string(n) + " P=" + std::to_string(p));
             bool estimated = false;
             const std::size_t measured = measured_peak([&] {

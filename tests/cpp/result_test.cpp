@@ -1,4 +1,4 @@
-// Tests of Result's checked reads and of the VENDREL_TRY propagation macros.
+// Tests of Result's checked reads and of its propagation with the pass-through mapping `fail`.
 #include "common/result.hpp"
 
 #include <gtest/gtest.h>
@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "common/assign_or_return.hpp"
 
 namespace {
 
@@ -34,10 +36,10 @@ Result<void, Parse> check(int value) {
 // Uses both macros on one line, so the hidden Results must have names of their own.
 Result<int, Build> sum_of_checked(int a, int b, std::vector<int>& steps) {
     steps.push_back(1);
-    VENDREL_TRY(check(a));
+    VENDREL_RETURN_IF_ERROR(check(a), fail);
     steps.push_back(2);
     // clang-format off
-    VENDREL_TRY_ASSIGN(const int first, parse(a)); VENDREL_TRY_ASSIGN(const int second, parse(b));
+    VENDREL_ASSIGN_OR_RETURN(const int first, parse(a), fail); VENDREL_ASSIGN_OR_RETURN(const int second, parse(b), fail);
     // clang-format on
     steps.push_back(3);
     return first + second;
@@ -77,8 +79,8 @@ TEST(ResultTry, EvaluatesTheExpressionOnceAndMovesTheValueOut) {
         return std::make_unique<int>(7);
     };
     const auto take = [&]() -> Result<int, Parse> {
-        VENDREL_TRY(make());
-        VENDREL_TRY_ASSIGN(std::unique_ptr<int> owned, make());  // a move-only value moves out
+        VENDREL_RETURN_IF_ERROR(make(), fail);
+        VENDREL_ASSIGN_OR_RETURN(std::unique_ptr<int> owned, make(), fail);  // a move-only value moves out
         return *owned;
     };
     const auto result = take();

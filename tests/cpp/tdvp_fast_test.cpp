@@ -92,14 +92,14 @@ Samples random_samples(Numbers& numbers, std::uint64_t samples, std::uint64_t pa
 }
 
 // Every test runs once per kernel table, with it in force.
-class TdvpFastEstimate : public test_support::EveryInstructionSet<kernels::Kernels, kernels::tables> {};
-class TdvpFastQgt : public test_support::EveryInstructionSet<kernels::Kernels, kernels::tables> {};
-class TdvpFastSolve : public test_support::EveryInstructionSet<kernels::Kernels, kernels::tables> {};
-INSTANTIATE_TEST_SUITE_P(, TdvpFastEstimate, test_support::each_built_table(kernels::tables()),
+class TdvpFastEstimate : public test_support::EveryInstructionSet<tdvp_kernels::Kernels, tdvp_kernels::tables> {};
+class TdvpFastQgt : public test_support::EveryInstructionSet<tdvp_kernels::Kernels, tdvp_kernels::tables> {};
+class TdvpFastSolve : public test_support::EveryInstructionSet<tdvp_kernels::Kernels, tdvp_kernels::tables> {};
+INSTANTIATE_TEST_SUITE_P(, TdvpFastEstimate, test_support::each_built_table(tdvp_kernels::tables()),
                          test_support::instruction_set_test_name);
-INSTANTIATE_TEST_SUITE_P(, TdvpFastQgt, test_support::each_built_table(kernels::tables()),
+INSTANTIATE_TEST_SUITE_P(, TdvpFastQgt, test_support::each_built_table(tdvp_kernels::tables()),
                          test_support::instruction_set_test_name);
-INSTANTIATE_TEST_SUITE_P(, TdvpFastSolve, test_support::each_built_table(kernels::tables()),
+INSTANTIATE_TEST_SUITE_P(, TdvpFastSolve, test_support::each_built_table(tdvp_kernels::tables()),
                          test_support::instruction_set_test_name);
 
 void expect_same_estimate(const Samples& in, TDVPMode mode) {
@@ -298,7 +298,7 @@ TEST_P(TdvpFastQgt, ProductMatchesPlainRowSums) {
 // panel and tail boundary included.
 TEST_P(TdvpFastQgt, SolveProductsMatchPlainRowSums) {
     Numbers numbers(6);
-    const kernels::Kernels* const table = &table_in_force();
+    const tdvp_kernels::Kernels* const table = &table_in_force();
     for (std::uint64_t p = 1; p <= 70; ++p) {
         for (const double zeros : {0.04, 0.9}) {
             std::vector<double> data = random_symmetric(numbers, p, true, true, zeros);
@@ -326,7 +326,7 @@ TEST_P(TdvpFastQgt, SolveProductsMatchPlainRowSums) {
             EXPECT_TRUE(same_bits(out, *plain)) << "packed, P=" << p << " zeros " << zeros;
 
             // Whole, and in bands of rows as the solve runs them for a large P.
-            for (const std::size_t band : {std::size_t{p}, kernels::kBandRows}) {
+            for (const std::size_t band : {std::size_t{p}, tdvp_kernels::kBandRows}) {
                 std::vector<double> rows(p);
                 for (std::size_t first = 0; first < p; first += band) {
                     table->row_matvec(data.data(), p, v.data(), rows.data(), first, std::min(first + band, p));
@@ -417,7 +417,7 @@ TEST_P(TdvpFastQgt, CreateDecidesAsAnElementWalk) {
         {"largest element below the diagonal", 1.0, 1.0 + 0x1p-40, std::nextafter(at_tolerance, 1.0)},
     };
     Numbers numbers(21);
-    const kernels::Kernels* const table = &table_in_force();
+    const tdvp_kernels::Kernels* const table = &table_in_force();
     for (const std::uint64_t p : {2, 3, 4, 5, 7, 8, 9, 31, 32, 33, 36, 67, 130}) {
         for (const Change& change : changes) {
             std::vector<double> data = random_symmetric(numbers, p, true, true);
@@ -436,11 +436,11 @@ TEST_P(TdvpFastQgt, CreateDecidesAsAnElementWalk) {
             SCOPED_TRACE("P=" + std::to_string(p) + " " + change.what + " at " + std::to_string(r) + ", " +
                          std::to_string(c));
 
-            const kernels::SymmetrySurvey survey = table->survey_symmetry(data.data(), p, 0, p);
+            const tdvp_kernels::SymmetrySurvey survey = table->survey_symmetry(data.data(), p, 0, p);
             // Bands of rows, as the constructor surveys a large matrix, combine into the same survey.
-            kernels::SymmetrySurvey banded{true, 0.0, 0.0, true};
-            for (std::size_t first = 0; first < p; first += kernels::kBandRows) {
-                const auto part = table->survey_symmetry(data.data(), p, first, first + kernels::kBandRows);
+            tdvp_kernels::SymmetrySurvey banded{true, 0.0, 0.0, true};
+            for (std::size_t first = 0; first < p; first += tdvp_kernels::kBandRows) {
+                const auto part = table->survey_symmetry(data.data(), p, first, first + tdvp_kernels::kBandRows);
                 banded = {banded.finite && part.finite, std::max(banded.scale, part.scale),
                           std::max(banded.largest_asymmetry, part.largest_asymmetry), banded.exact && part.exact};
             }

@@ -63,3 +63,11 @@ def array_parameters(name):
     """The parameters of `name` that its first successful call above passes arrays for, in order."""
     args = next(args for called, args, _ in successful_calls() if called == name)
     return [parameter for parameter, arg in zip(parameters(name), args) if isinstance(arg, np.ndarray)]
+
+
+def with_arrays(name, arrays):
+    """(args, kwargs) of the first successful call of `name` above, with `arrays` in place of the
+    arrays it passes, in order."""
+    args, kwargs = next((args, kwargs) for called, args, kwargs in successful_calls() if called == name)
+    supplied = iter(arrays)
+    return [next(supplied) if isinstance(arg, np.ndarray) else arg for arg in args], kwargs

@@ -26,7 +26,7 @@ from hypothesis import strategies as st
 
 import vendrel_quantum as vq
 from roster import FUNCTIONS, parameters
-from sample_calls import array_parameters
+from sample_calls import array_parameters, with_arrays
 
 settings.register_profile(
     "suite", max_examples=60, derandomize=True, deadline=None, suppress_health_check=list(HealthCheck)
@@ -346,13 +346,11 @@ class FloatHook(Hook):
         return self.convert()
 
 
-# A call the hooks make from inside a conversion, reading the same arrays.
-REENTRY = {
-    "tdvp_solve": lambda arrays: vq.tdvp_solve(*arrays),
-    "tfim_observables": lambda arrays: vq.tfim_observables(*arrays, axis="x", correlation=(0, 0)),
-    "basis_states": lambda arrays: vq.basis_states(4, 2),
-    "row_major_site_ids": lambda arrays: vq.row_major_site_ids(3, 2),
-}
+def reenter(name, arrays):
+    """A call the hooks make from inside a conversion, reading the same arrays: the function's first
+    successful sample call, on the arrays of the call the hooks are in."""
+    args, kwargs = with_arrays(name, arrays)
+    return getattr(vq, name)(*args, **kwargs)
 
 
 class CallContext:
@@ -370,7 +368,7 @@ class CallContext:
             gc.collect()
         elif kind == "re-enter":
             try:
-                REENTRY[self.name](self.arrays)
+                reenter(self.name, self.arrays)
             except ALLOWED:
                 pass
         else:

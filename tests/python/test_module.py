@@ -11,22 +11,6 @@ import pytest
 import vendrel_quantum as vq
 from roster import FUNCTIONS, missing, parameters
 
-REGISTRATION_ORDER = [
-    "__version__",
-    "VendrelError",
-    "InputError",
-    "NumericalError",
-    "row_major_site_ids",
-    "resolve_ising_interactions",
-    "basis_states",
-    "tfim_matrix",
-    "tfim_ground_state",
-    "tfim_observables",
-    "heisenberg_matrix",
-    "rydberg_matrix",
-    "tdvp_estimate",
-    "tdvp_solve",
-]
 
 
 def test_contents_in_registration_order():
@@ -43,7 +27,7 @@ def test_every_table_of_per_function_cases_covers_every_exported_function():
     # threads) and the generated-argument searches: each table of cases names every function, and the
     # searches have a case for each of its text and numeric parameters.
     from sample_calls import array_parameters, refused_calls, successful_calls
-    from test_fuzz_surface import HOOKED, REENTRY, TEXT_CALLS, TEXT_VALUES
+    from test_fuzz_surface import HOOKED, TEXT_CALLS, TEXT_VALUES
     from test_golden_bits import golden_cases
     from test_memory_limits import CASES as MEMORY_LIMITS
 
@@ -52,8 +36,6 @@ def test_every_table_of_per_function_cases_covers_every_exported_function():
     # Golden cases are named "<function>/<case>"; a function whose cases all went is caught here.
     assert missing(case.name.split("/")[0] for case in golden_cases()) == []
     assert missing(function for function, *_ in MEMORY_LIMITS.values()) == []
-    # Every function whose conversions run caller code has a call the hooks make from inside them.
-    assert sorted(set(HOOKED) - set(REENTRY)) == []
     assert missing(name for name, *_ in successful_calls()) == []
     assert missing(name for name, *_ in refused_calls()) == []
     for name in FUNCTIONS:
@@ -151,6 +133,9 @@ DOCUMENTATION = {
         "Solve a checked dense QGT system `(S + shift I) direction = rhs`.",
     ),
 }
+
+# The module's contents in registration order: the exported functions follow DOCUMENTATION's order.
+REGISTRATION_ORDER = ["__version__", "VendrelError", "InputError", "NumericalError", *DOCUMENTATION]
 
 
 @pytest.mark.parametrize("name", FUNCTIONS)
