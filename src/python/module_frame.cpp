@@ -52,15 +52,15 @@ int register_function(PyObject* module, const char* module_name, PyMethodDef& de
 
 }  // namespace
 
-int exec_module(PyObject* module, const ModuleSpec& spec) noexcept {
-    if (register_name(module, "__version__", PyUnicode_FromString(spec.version)) < 0) return -1;
-    if (spec.lists_exception_classes) {
+int exec_module(PyObject* module, const ModuleSpec& declared) noexcept {
+    if (register_name(module, "__version__", PyUnicode_FromString(declared.version)) < 0) return -1;
+    if (declared.lists_exception_classes) {
         if (register_name(module, "VendrelError", new_reference(vendrel_error_class())) < 0) return -1;
         if (register_name(module, "InputError", new_reference(input_error_class())) < 0) return -1;
         if (register_name(module, "NumericalError", new_reference(numerical_error_class())) < 0) return -1;
     }
-    for (PyMethodDef* definition : spec.functions) {
-        if (register_function(module, spec.name, *definition) < 0) return -1;
+    for (PyMethodDef* definition : declared.functions) {
+        if (register_function(module, declared.name, *definition) < 0) return -1;
     }
     return 0;
 }

@@ -23,7 +23,7 @@ struct ModuleSpec {
 
 /// The exec step of a module: `__version__`, the exception classes when listed, then every function,
 /// each added to `__all__` as it is set. 0, or -1 with an exception pending.
-int exec_module(PyObject* module, const ModuleSpec& spec) noexcept;
+int exec_module(PyObject* module, const ModuleSpec& declared) noexcept;
 
 /// The multi-phase definition of the module `kSpec` describes: `PyInit_<name>` returns
 /// `PyModuleDef_Init(&module_definition<kSpec>)`.

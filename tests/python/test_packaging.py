@@ -189,7 +189,7 @@ def test_the_oldest_declared_numpy_runs_the_golden_table_and_the_readme(wheels, 
     # The declared range is the tested range: its newest end in every other venv here (pip takes the
     # newest NumPy), its oldest end here, on the wheel built against NumPy 2 headers as every wheel is.
     dependencies = tomllib.loads((ROOT / "pyproject.toml").read_text())["project"]["dependencies"]
-    declared = re.fullmatch(r"numpy>=([0-9.]+)", next(spec for spec in dependencies if spec.startswith("numpy")))
+    declared = re.fullmatch(r"numpy>=([0-9.]+)", next(item for item in dependencies if item.startswith("numpy")))
     assert declared, dependencies
     minimum = declared.group(1)
     venv = tmp_path / "venv"
